@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever of the build and test tools is missing. Safe to run again.
+set -euo pipefail
+packages=(cmake ninja-build g++ git zlib1g-dev libgtest-dev googletest
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xdotool imagemagick fonts-wine
+          clang libclang-rt-14-dev util-linux)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
