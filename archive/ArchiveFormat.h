@@ -1,0 +1,48 @@
+#pragma once
+// The archive's byte layout: a sequence of entries and nothing else. One entry is
+//
+//   folder length (1 byte) | folder (ANSI text) | name length (1) | name (ANSI text) |
+//   original size (u32 LE) | compressed size C (u32 LE) | C bytes: one zlib stream
+//
+// The folder is the file's folder below the packed folder with a trailing backslash
+// ("Sub\Deep\"), empty for files at the top. No magic, count, index or trailer.
+
+#include <cstdint>
+#include <string>
+
+#include "archive/Streams.h"
+
+namespace archive {
+
+// A header as stored; the texts are still in the ANSI code page.
+struct EntryHeader {
+    std::string folder;
+    std::string name;
+    std::uint32_t originalSize = 0;
+    std::uint32_t compressedSize = 0;
+
+    std::int64_t headerSize() const { return 10 + folder.size() + name.size(); }
+};
+
+// Reads one header field by field; raises EReadError when the stream ends inside it.
+EntryHeader readEntryHeader(TStream& stream);
+
+// Writes one header. Each text is cut to its first 255 bytes, the most the format can hold.
+void writeEntryHeader(TStream& target, std::string folder, std::string name,
+                      std::uint32_t originalSize, std::uint32_t compressedSize);
+
+// The decoded folder text with a trailing backslash when it is not empty.
+String folderWithDelimiter(const EntryHeader& header);
+// Folder text (with its trailing backslash) followed by the name: "Sub\Deep\a.txt".
+String relativePath(const EntryHeader& header);
+
+// Raises EUnsafeEntryPath unless the entry's folder and name texts name a plain file below
+// the target folder on every platform. Refused: a leading "\" or "/", a ":" (drives, streams),
+// ".." or any all-dots component, empty components inside the path, components ending in a dot
+// or a blank, the characters < > " | ? * and control characters, and reserved device names
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also with superscript digits, CONIN$, CONOUT$) with or
+// without an extension. An empty name is allowed: it names the folder itself, which fails later
+// as a file that cannot be created.
+void checkEntryPath(const String& folder, const String& name);
+
+}  // namespace archive

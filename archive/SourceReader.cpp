@@ -1,0 +1,38 @@
+#include "archive/SourceReader.h"
+
+namespace archive {
+
+SourceReader::SourceReader(const String& path, bool ignoreExclusive)
+    : file_(fs::File::openRead(path, ignoreExclusive ? fs::Share::ReadWrite : fs::Share::Read)),
+      chunk_(new std::uint8_t[kChunk]) {}
+
+std::uint32_t SourceReader::readBlock(const std::uint8_t*& block) {
+    if (used_ == filled_ && !ended_) {
+        filled_ = file_.read(chunk_.get(), kChunk);
+        used_ = 0;
+        ended_ = filled_ < kChunk;
+    }
+    const std::int64_t n = std::min(kBlockSize, filled_ - used_);
+    block = chunk_.get() + used_;
+    used_ += n;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::int64_t compressEntry(SourceReader& source, EntryDeflater& deflater,
+                           TMemoryStream& entryBuffer,
+                           const std::function<bool(std::int64_t)>& afterBlock) {
+    deflater.begin(entryBuffer);
+    std::int64_t position = 0;
+    std::uint32_t n = 0;
+    do {
+        const std::uint8_t* block = nullptr;
+        n = source.readBlock(block);
+        position += n;
+        deflater.feed(block, n);
+        if (!afterBlock(position)) break;
+    } while (n != 0);
+    deflater.finish();
+    return position;
+}
+
+}  // namespace archive

@@ -1,0 +1,115 @@
+#include "archive/ZlibStreams.h"
+
+#include <new>
+
+#include "archive/ArchiveErrors.h"
+
+namespace archive {
+
+EntryDeflater::EntryDeflater(int level) : level_(level) {}
+
+EntryDeflater::~EntryDeflater() {
+    if (initialised_) deflateEnd(&z_);
+}
+
+void EntryDeflater::begin(TMemoryStream& out) {
+    out_ = &out;
+    inEntry_ = false;
+}
+
+void EntryDeflater::feed(const std::uint8_t* data, std::uint32_t size) {
+    if (size == 0) return;
+    if (!inEntry_) {
+        if (!initialised_) {
+            if (!buffer_) {
+                buffer_.reset(new (std::nothrow) std::uint8_t[kZlibChunk]);
+                if (!buffer_) throw EOutOfMemory();
+            }
+            const int rc =
+                deflateInit2(&z_, level_, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
+            if (rc != Z_OK) throw ECompressionError(rc);
+            initialised_ = true;
+        } else {
+            const int rc = deflateReset(&z_);
+            if (rc != Z_OK) throw ECompressionError(rc);
+        }
+        z_.next_out = buffer_.get();
+        z_.avail_out = kZlibChunk;
+        inEntry_ = true;
+    }
+    z_.next_in = const_cast<std::uint8_t*>(data);
+    z_.avail_in = size;
+    drain(Z_NO_FLUSH);
+}
+
+void EntryDeflater::drain(int flush) {
+    for (;;) {
+        const int rc = deflate(&z_, flush);
+        if (rc < 0 && rc != Z_BUF_ERROR) throw ECompressionError(rc);
+        if (z_.avail_out == 0) {
+            flushOutput();
+            continue;
+        }
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0) return;
+        if (rc == Z_BUF_ERROR) throw ECompressionError(rc);
+    }
+}
+
+void EntryDeflater::flushOutput() {
+    out_->WriteBuffer(buffer_.get(), kZlibChunk - z_.avail_out);
+    z_.next_out = buffer_.get();
+    z_.avail_out = kZlibChunk;
+}
+
+void EntryDeflater::finish() {
+    if (!inEntry_) return;
+    z_.next_in = nullptr;
+    z_.avail_in = 0;
+    drain(Z_FINISH);
+    flushOutput();
+    inEntry_ = false;
+}
+
+EntryInflater::~EntryInflater() {
+    if (initialised_) inflateEnd(&z_);
+}
+
+void EntryInflater::begin(const std::uint8_t* data, std::uint32_t size) {
+    next_ = data;
+    left_ = size;
+    started_ = false;
+    finished_ = false;
+}
+
+std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
+    if (!started_) {
+        const int rc = initialised_ ? inflateReset(&z_) : inflateInit2(&z_, kWindowBits);
+        if (rc != Z_OK) throw ECompressionError(rc);
+        initialised_ = true;
+        started_ = true;
+        z_.avail_in = 0;
+    }
+    if (finished_) return 0;
+    z_.next_out = out;
+    z_.avail_out = room;
+    while (z_.avail_out > 0) {
+        if (z_.avail_in == 0) {
+            if (left_ == 0) break;
+            const std::uint32_t chunk = left_ < kZlibChunk ? left_ : kZlibChunk;
+            z_.next_in = const_cast<std::uint8_t*>(next_);
+            z_.avail_in = chunk;
+            next_ += chunk;
+            left_ -= chunk;
+        }
+        const int rc = inflate(&z_, Z_NO_FLUSH);
+        // A preset dictionary is never used by this format: asking for one is damage.
+        if (rc < 0 || rc == Z_NEED_DICT) throw ECompressionError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+        if (rc == Z_STREAM_END) {
+            finished_ = true;
+            break;
+        }
+    }
+    return room - z_.avail_out;
+}
+
+}  // namespace archive
