@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "ShellTestSupport.h"
 #include "shell/ShellErrors.h"
@@ -76,7 +75,7 @@ class ShortcutTest : public ::testing::Test {
 };
 
 TEST_F(ShortcutTest, EveryPlaceGetsALinkWithTheFourProperties) {
-    const String arguments = u"/quiet \"C:\\a b\"";
+    const String arguments = u"/quiet \"C:\\Gr\u00fc\u00dfe\\a b\"";
     for (const auto& recorded : kRecordedPlaces) {
         SCOPED_TRACE(rtl::toUtf8(recorded.value));
         const RegistryValueGuard value(recorded.key, recorded.value);
@@ -215,20 +214,40 @@ TEST_F(ShortcutTest, PlaceOutsideTheEnumerationOrEmptyGivenFolderMakesNoShortcut
 
 TEST(ShortcutErrors, ShellLinkObjectThatCannotBeCreatedRaisesBeforeAnyRegistryAccess) {
     const RegistryKeyAbsence grpConv(kGrpConv);
-    // A thread that never initialised COM, in a process without a multi-threaded apartment.
-    std::optional<EComError> error;
-    std::thread([&error] {
+    const struct {
+        HRESULT code;
+        String text;  // "" where the system's own text is expected
+    } cases[] = {
+        {REGDB_E_CLASSNOTREG, u""},
+        {static_cast<HRESULT>(0x8004BEEF), u"OLE-Fehler 8004beef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const ShellLinkStandIn standIn(c.code);
         try {
             CreateShortcut(u"C:\\X\\TOOL.EXE", spQuickLaunch, u"", u"", u"", u"");
-        } catch (const EComError& e) {
-            error = e;
+            ADD_FAILURE() << "no error";
+        } catch (const EComError& error) {
+            EXPECT_EQ(error.ErrorCode(), c.code);
+            const String text = c.text.empty() ? comErrorText(c.code) : c.text;
+            EXPECT_EQ(error.Message(), text + u", ClassID: " + kShellLinkClassId);
         }
-    }).join();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->ErrorCode(), CO_E_NOTINITIALIZED);
-    EXPECT_EQ(error->Message(),
-              comErrorText(CO_E_NOTINITIALIZED) + u", ClassID: " + kShellLinkClassId);
+    }
     EXPECT_FALSE(registryKeyExists(kGrpConv));
+}
+
+TEST(ShortcutErrors, ObjectWithoutTheLinkInterfacesRaisesAndIsReleased) {
+    CountedObject object;
+    {
+        const ShellLinkStandIn standIn(&object);
+        try {
+            CreateShortcut(u"C:\\X\\TOOL.EXE", spGivenFolder, u"C:\\X", u"", u"", u"");
+            ADD_FAILURE() << "no error";
+        } catch (const EInterfaceNotSupported& error) {
+            EXPECT_EQ(error.Message(), u"Interface nicht unterst\u00fctzt");
+        }
+    }
+    EXPECT_EQ(object.references, 0u);
 }
 
 TEST(GetProgramsFolder, GivesTheRecordedValueAsStoredOrNothing) {

@@ -187,6 +187,55 @@ RegistryKeyAbsence::~RegistryKeyAbsence() {
     if (copyTree(backup_, key_) == ERROR_SUCCESS) deleteKeyTree(backup_);
 }
 
+HRESULT CountedObject::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IPersist) return E_NOINTERFACE;
+    *out = static_cast<IPersist*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CountedObject::GetClassID(CLSID* id) {
+    *id = CLSID_NULL;
+    return S_OK;
+}
+
+ShellLinkStandIn::ShellLinkStandIn(HRESULT failure) : failure_(failure) {
+    registerClass();
+}
+
+ShellLinkStandIn::ShellLinkStandIn(IUnknown* product) : product_(product) {
+    registerClass();
+}
+
+void ShellLinkStandIn::registerClass() {
+    const HRESULT registered = CoRegisterClassObject(CLSID_ShellLink, this, CLSCTX_INPROC_SERVER,
+                                                     REGCLS_MULTIPLEUSE, &cookie_);
+    if (FAILED(registered)) throw std::runtime_error("cannot stand in for the shell link class");
+}
+
+ShellLinkStandIn::~ShellLinkStandIn() {
+    CoRevokeClassObject(cookie_);
+}
+
+HRESULT ShellLinkStandIn::QueryInterface(REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    *out = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT ShellLinkStandIn::CreateInstance(IUnknown* outer, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    if (!product_) return failure_;
+    return product_->QueryInterface(iid, out);
+}
+
 LinkProperties readLink(const String& linkFile) {
     ComPtr<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

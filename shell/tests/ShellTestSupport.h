@@ -80,6 +80,43 @@ bool registryKeyExists(const String& key);
 // True when the key exists and holds neither values nor subkeys.
 bool registryKeyIsEmpty(const String& key);
 
+// A COM object that offers IUnknown and IPersist only and counts its references (it lives on
+// the stack: the last Release does not delete it).
+class CountedObject : public IPersist {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references; }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override;
+
+    ULONG references = 0;
+};
+
+// Takes the place of the shell link class in this process while it lives: creating a shell
+// link object then fails with `failure`, or gives `product` (which must outlive this).
+class ShellLinkStandIn : public IClassFactory {
+  public:
+    explicit ShellLinkStandIn(HRESULT failure);
+    explicit ShellLinkStandIn(IUnknown* product);
+    ~ShellLinkStandIn();
+    ShellLinkStandIn(const ShellLinkStandIn&) = delete;
+    ShellLinkStandIn& operator=(const ShellLinkStandIn&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+  private:
+    void registerClass();
+
+    HRESULT failure_ = S_OK;
+    IUnknown* product_ = nullptr;
+    ULONG references_ = 0;
+    DWORD cookie_ = 0;
+};
+
 // The four properties a shortcut file carries, as the shell reads them back.
 struct LinkProperties {
     String path;

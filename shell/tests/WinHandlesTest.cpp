@@ -5,33 +5,13 @@
 
 #include <utility>
 
+#include "ShellTestSupport.h"
 #include "shell/WinHandles.h"
 
 namespace shell {
 namespace {
 
-// A COM object that offers IUnknown and IPersist only and counts its references.
-class CountedObject : public IPersist {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid != IID_IUnknown && iid != IID_IPersist) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = static_cast<IPersist*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
-        *id = CLSID_NULL;
-        return S_OK;
-    }
-
-    ULONG references = 0;
-};
+using test::CountedObject;
 
 TEST(ComPtr, EveryReferenceIsReleasedOnEveryPath) {
     CountedObject object;
