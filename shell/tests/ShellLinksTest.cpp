@@ -62,7 +62,7 @@ class ShortcutTest : public ::testing::Test {
     String shortcut(ShortcutPlace place, const String& folder = u"") const {
         return CreateShortcut(target_, place, folder, u"", u"", kDescription);
     }
-    // Points the registry value of `recorded` at a new scratch folder, which it returns.
+    // Points the guarded registry value at a new scratch folder `name`, which it returns.
     String recordPlace(const RegistryValueGuard& value, const String& name) const {
         const String folder = scratch_.makeFolder(name);
         value.setString(folder);
