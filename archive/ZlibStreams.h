@@ -61,6 +61,8 @@ public:
     std::uint32_t request(std::uint8_t* out, std::uint32_t room);
     // True once the stream's end (with a good Adler-32) was reached.
     bool finished() const { return finished_; }
+    // Bytes of the entry that inflate has not taken (behind the stream's end once finished).
+    std::uint32_t unusedInput() const { return z_.avail_in + left_; }
 
 private:
     z_stream z_{};

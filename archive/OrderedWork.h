@@ -1,0 +1,104 @@
+#pragma once
+// Runs numbered jobs on worker threads and hands their results to the calling thread strictly
+// in order, never more than `window` jobs ahead of the consumer. The first error in job order
+// wins, as if the jobs had run one after another; the workers are stopped and joined before it
+// leaves.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace archive {
+
+template <class State, class Result>
+void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
+                const std::function<State()>& makeState,
+                const std::function<Result(State&, std::size_t)>& produce,
+                const std::function<void(std::size_t, Result&)>& consume,
+                const std::function<void()>& whileWaiting) {
+    struct Slot {
+        std::optional<Result> result;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    std::vector<Slot> slots(count);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextJob = 0;
+    std::size_t consumed = 0;
+    bool stopping = false;
+
+    auto worker = [&] {
+        std::optional<State> state;
+        for (;;) {
+            std::size_t job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stopping || nextJob >= count || nextJob < consumed + window;
+                });
+                if (stopping || nextJob >= count) return;
+                job = nextJob++;
+            }
+            Slot& slot = slots[job];
+            try {
+                if (!state) state.emplace(makeState());
+                slot.result.emplace(produce(*state, job));
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            slot.done = true;
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    auto stopAndJoin = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        for (auto& t : threads)
+            t.join();
+        threads.clear();
+    };
+    try {
+        for (unsigned i = 0; i < std::max(1u, jobs); ++i)
+            threads.emplace_back(worker);
+        for (std::size_t i = 0; i < count; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                while (!slots[i].done) {
+                    changed.wait_for(lock, std::chrono::milliseconds(100));
+                    if (!slots[i].done && whileWaiting) {
+                        lock.unlock();
+                        whileWaiting();
+                        lock.lock();
+                    }
+                }
+            }
+            if (slots[i].error) std::rethrow_exception(slots[i].error);
+            consume(i, *slots[i].result);
+            slots[i].result.reset();
+            {
+                std::lock_guard lock(mutex);
+                consumed = i + 1;
+            }
+            changed.notify_all();
+        }
+    } catch (...) {
+        stopAndJoin();
+        throw;
+    }
+    stopAndJoin();
+}
+
+}  // namespace archive
