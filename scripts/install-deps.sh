@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever of the build and test tools is missing. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ git zlib1g-dev libgtest-dev googletest
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xdotool imagemagick fonts-wine
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wine
           clang libclang-rt-14-dev util-linux)
 missing=()
 for p in "${packages[@]}"; do
