@@ -27,7 +27,8 @@ std::string toAnsi(const String& text) {
     out.reserve(text.size());
     // One byte per UTF-16 unit, as the Windows conversion gives: a character outside the
     // basic plane becomes "??".
-    for (const char16_t c : text) out += encodeOne(c);
+    for (const char16_t c : text)
+        out += encodeOne(c);
     return out;
 }
 

@@ -12,57 +12,57 @@ using rtl::String;
 
 // Any failure of a byte stream.
 class EStreamError : public rtl::Exception {
-public:
+  public:
     using rtl::Exception::Exception;
 };
 
 // A file could not be opened: "Datei %s kann nicht geöffnet werden. %s".
 class EFOpenError : public EStreamError {
-public:
+  public:
     EFOpenError(const String& expandedName, const String& systemText);
 };
 
 // A file could not be created: "Datei "%s" kann nicht erstellt werden. %s".
 class EFCreateError : public EStreamError {
-public:
+  public:
     EFCreateError(const String& expandedName, const String& systemText);
 };
 
 // A read that had to be complete came up short: "Stream-Lesefehler".
 class EReadError : public EStreamError {
-public:
+  public:
     EReadError();
 };
 
 // A write could not be completed: "Stream-Schreibfehler".
 class EWriteError : public EStreamError {
-public:
+  public:
     EWriteError();
 };
 
 // Memory for a buffer could not be had: "Zu wenig Arbeitsspeicher".
 class EOutOfMemory : public rtl::Exception {
-public:
+  public:
     EOutOfMemory();
 };
 
 // zlib reported a negative result; the text names it ("zlib returned: data error").
 class ECompressionError : public rtl::Exception {
-public:
+  public:
     explicit ECompressionError(int zlibResult);
     int ZlibResult() const { return zlibResult_; }
 
-private:
+  private:
     int zlibResult_;
 };
 
 // An entry whose stored path would not land as a plain file below the target folder.
 class EUnsafeEntryPath : public rtl::Exception {
-public:
+  public:
     EUnsafeEntryPath(const String& relativePath, const String& reason);
     const String& RelativePath() const { return relativePath_; }
 
-private:
+  private:
     String relativePath_;
 };
 

@@ -29,25 +29,28 @@ void writeText(std::string& out, std::string text) {
 }
 
 void writeU32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool isSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 bool isReservedDeviceName(rtl::StringView component) {
     // Windows reads "CON.txt" and "CON .txt" as the device too: compare the part before the
     // first dot, less trailing blanks.
     rtl::StringView base = component.substr(0, component.find(u'.'));
-    while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+    while (!base.empty() && base.back() == u' ')
+        base.remove_suffix(1);
     const rtl::String lower = rtl::asciiLower(base);
-    static constexpr std::array<rtl::StringView, 6> kPlain = {u"con",    u"prn",    u"aux",
-                                                              u"nul",    u"conin$", u"conout$"};
+    static constexpr std::array<rtl::StringView, 6> kPlain = {u"con", u"prn",    u"aux",
+                                                              u"nul", u"conin$", u"conout$"};
     for (auto name : kPlain)
         if (lower == name) return true;
     if (lower.size() == 4 && (lower.starts_with(u"com") || lower.starts_with(u"lpt"))) {
         const char16_t digit = lower[3];
-        return (digit >= u'0' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 ||
-               digit == 0xB3;
+        return (digit >= u'0' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
     }
     return false;
 }
@@ -109,7 +112,8 @@ void checkEntryPath(const String& folder, const String& name) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = start;
-        while (end < path.size() && !isSeparator(path[end])) ++end;
+        while (end < path.size() && !isSeparator(path[end]))
+            ++end;
         const rtl::StringView component(path.data() + start, end - start);
         const bool last = end == path.size();
         if (component.empty()) {

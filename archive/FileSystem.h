@@ -34,7 +34,7 @@ enum class Share {
 
 // An open file. Move-only; closes itself.
 class File {
-public:
+  public:
     File() = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -59,7 +59,7 @@ public:
     std::int64_t size();
     void close();
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -49,14 +49,18 @@ bool lockWhole(int fd, short type) {
 
 }  // namespace
 
-bool isPathDelimiter(char16_t c) { return c == u'/' || c == u'\\'; }
+bool isPathDelimiter(char16_t c) {
+    return c == u'/' || c == u'\\';
+}
 
 String includeTrailingDelimiter(const String& path) {
     if (path.empty() || isPathDelimiter(path.back())) return path;
     return path + kPathDelimiter;
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -67,7 +71,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 File File::openRead(const String& path, Share share) {
     File f;
@@ -107,7 +113,9 @@ File File::create(const String& path) {
     return f;
 }
 
-bool File::isOpen() const { return fd_ >= 0; }
+bool File::isOpen() const {
+    return fd_ >= 0;
+}
 
 std::int64_t File::read(void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
@@ -151,7 +159,8 @@ void File::close() {
 
 bool forceDirectories(const String& path) {
     std::string native = nativePath(path);
-    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
     if (native.empty()) return false;
     struct stat st;
     if (stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
@@ -210,6 +219,8 @@ String expandFileName(const String& path) {
     return includeTrailingDelimiter(rtl::fromUtf8(cwd)) + path;
 }
 
-String lastErrorText() { return errnoText(errno); }
+String lastErrorText() {
+    return errnoText(errno);
+}
 
 }  // namespace archive::fs

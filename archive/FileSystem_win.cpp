@@ -11,7 +11,9 @@ namespace archive::fs {
 
 namespace {
 
-HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
+HANDLE asHandle(void* h) {
+    return static_cast<HANDLE>(h);
+}
 
 String systemText(DWORD error) {
     wchar_t* buffer = nullptr;
@@ -27,23 +29,30 @@ String systemText(DWORD error) {
 
 DWORD shareFlags(Share share) {
     switch (share) {
-        case Share::ReadWrite: return FILE_SHARE_READ | FILE_SHARE_WRITE;
-        case Share::Read: return FILE_SHARE_READ;
-        case Share::None: return 0;
+        case Share::ReadWrite:
+            return FILE_SHARE_READ | FILE_SHARE_WRITE;
+        case Share::Read:
+            return FILE_SHARE_READ;
+        case Share::None:
+            return 0;
     }
     return 0;
 }
 
 }  // namespace
 
-bool isPathDelimiter(char16_t c) { return c == u'\\'; }
+bool isPathDelimiter(char16_t c) {
+    return c == u'\\';
+}
 
 String includeTrailingDelimiter(const String& path) {
     if (path.empty() || path.back() == u'\\') return path;
     return path + u'\\';
 }
 
-File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+File::File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -54,11 +63,13 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 File File::openRead(const String& path, Share share) {
-    HANDLE h = CreateFileW(rtl::wide(path), GENERIC_READ, shareFlags(share), nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(rtl::wide(path), GENERIC_READ, shareFlags(share), nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const String reason = lastErrorText();  // before anything else can change it
         throw EFOpenError(expandFileName(path), reason);
@@ -69,8 +80,8 @@ File File::openRead(const String& path, Share share) {
 }
 
 File File::create(const String& path) {
-    HANDLE h = CreateFileW(rtl::wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(rtl::wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const String reason = lastErrorText();
         throw EFCreateError(expandFileName(path), reason);
@@ -80,7 +91,9 @@ File File::create(const String& path) {
     return f;
 }
 
-bool File::isOpen() const { return handle_ != nullptr; }
+bool File::isOpen() const {
+    return handle_ != nullptr;
+}
 
 std::int64_t File::read(void* buffer, std::int64_t count) {
     auto* p = static_cast<char*>(buffer);
@@ -127,7 +140,8 @@ void File::close() {
 bool forceDirectories(const String& path) {
     // Win32 takes "/" as a delimiter too, so the chain is split at both.
     String p = path;
-    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
+    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/'))
+        p.pop_back();
     if (p.empty()) return false;
     if (directoryExists(p)) return true;
     const size_t slash = p.find_last_of(u"\\/");
@@ -148,7 +162,9 @@ bool directoryExists(const String& path) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool deleteFile(const String& path) { return DeleteFileW(rtl::wide(path)); }
+bool deleteFile(const String& path) {
+    return DeleteFileW(rtl::wide(path));
+}
 
 bool renameFile(const String& from, const String& to) {
     return MoveFileExW(rtl::wide(from), rtl::wide(to), MOVEFILE_REPLACE_EXISTING);
@@ -184,11 +200,11 @@ std::string toAnsi(const String& text) {
     if (text.empty()) return {};
     const int wlen = static_cast<int>(text.size());
     // No best-fit look-alikes: a full-width solidus must not turn into a path delimiter.
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, rtl::wide(text), wlen,
-                                      nullptr, 0, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, rtl::wide(text), wlen, nullptr,
+                                      0, nullptr, nullptr);
     std::string out(n, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, rtl::wide(text), wlen, out.data(), n,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, rtl::wide(text), wlen, out.data(), n, nullptr,
+                        nullptr);
     return out;
 }
 
@@ -201,6 +217,8 @@ String fromAnsi(std::string_view bytes) {
     return rtl::fromWide(out.c_str(), out.size());
 }
 
-String lastErrorText() { return systemText(GetLastError()); }
+String lastErrorText() {
+    return systemText(GetLastError());
+}
 
 }  // namespace archive::fs

@@ -16,7 +16,7 @@ namespace archive {
 // Hands out a file's bytes in blocks of at most 1024, reading larger pieces underneath (a
 // system call per kilobyte would dominate the packing time). A failed read counts as the end.
 class SourceReader {
-public:
+  public:
     static constexpr std::int64_t kBlockSize = 1024;
 
     // Raises EFOpenError. `ignoreExclusive` shares read and write access, otherwise read only.
@@ -26,7 +26,7 @@ public:
     // The next block; 0 at the end of the file.
     std::uint32_t readBlock(const std::uint8_t*& block);
 
-private:
+  private:
     static constexpr std::int64_t kChunk = 64 * 1024;
     fs::File file_;
     std::unique_ptr<std::uint8_t[]> chunk_;

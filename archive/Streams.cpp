@@ -38,7 +38,9 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     return file_.seek(offset, static_cast<int>(origin));
 }
 
-std::int64_t TFileStream::Size() { return file_.size(); }
+std::int64_t TFileStream::Size() {
+    return file_.size();
+}
 
 void TMemoryStream::reserve(std::int64_t capacity) {
     if (capacity <= capacity_) return;

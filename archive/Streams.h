@@ -14,7 +14,7 @@ using rtl::String;
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
 
     // Reads up to `count` bytes; returns how many came. Never raises for a short read.
@@ -40,7 +40,7 @@ enum class TFileMode {
 };
 
 class TFileStream : public TStream {
-public:
+  public:
     // OpenRead raises EFOpenError, Create raises EFCreateError; both with the system's reason.
     TFileStream(const String& fileName, TFileMode mode, fs::Share share = fs::Share::Read);
 
@@ -49,12 +49,12 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override;
 
-private:
+  private:
     fs::File file_;
 };
 
 class TMemoryStream : public TStream {
-public:
+  public:
     // The block never reaches 2 GiB; growing past that raises EOutOfMemory.
     static constexpr std::int64_t kMaxSize = 0x7FFFFFFF;
 
@@ -73,7 +73,7 @@ public:
     const std::uint8_t* Memory() const { return data_.get(); }
     std::uint8_t* Memory() { return data_.get(); }
 
-private:
+  private:
     void reserve(std::int64_t capacity);
 
     std::unique_ptr<std::uint8_t[]> data_;

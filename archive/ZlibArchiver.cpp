@@ -6,29 +6,22 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "archive/Paths.h"
 #include "archive/ZlibStreams.h"
 
 namespace archive {
 
 namespace {
 
-// Off Windows the archive's backslashes become "/" in the paths that events report.
-String displayPath(String path) {
-#ifndef _WIN32
-    for (auto& c : path)
-        if (c == u'\\') c = u'/';
-#endif
-    return path;
-}
-
 // The target file, written through a buffer: writing every 1024-byte block straight to the
 // system would cost half again the time of the whole unpacking. The buffer is emptied before
 // each pause and when the file is done, so what is on disk then is all that was reported.
 class BufferedTarget {
-public:
+  public:
     static constexpr std::int64_t kCapacity = 128 * 1024;
 
-    explicit BufferedTarget(fs::File file) : file_(std::move(file)), data_(new std::uint8_t[kCapacity]) {}
+    explicit BufferedTarget(fs::File file)
+        : file_(std::move(file)), data_(new std::uint8_t[kCapacity]) {}
     BufferedTarget(const BufferedTarget&) = delete;
     BufferedTarget& operator=(const BufferedTarget&) = delete;
     // On an error path: keep what can be kept, raise nothing.
@@ -51,7 +44,7 @@ public:
         file_.close();
     }
 
-private:
+  private:
     fs::File file_;
     std::unique_ptr<std::uint8_t[]> data_;
     std::int64_t used_ = 0;
@@ -71,7 +64,9 @@ struct TZlibArchiver::UnpackRun {
 
 TZlibArchiver::TZlibArchiver(rtl::TComponent* AOwner) : TComponent(AOwner) {}
 
-void TZlibArchiver::SetForceDirectoriesFlag(bool v) { FForceDirectoriesFlag = v; }
+void TZlibArchiver::SetForceDirectoriesFlag(bool v) {
+    FForceDirectoriesFlag = v;
+}
 
 void TZlibArchiver::DoProgress(std::int32_t Position, std::int32_t Total) {
     if (FOnProgress) FOnProgress(this, Position, Total);
@@ -81,11 +76,12 @@ void TZlibArchiver::waitWhile(const std::atomic<bool>& pause,
                               const std::function<void()>& beforeSleep) {
     if (!pause) return;
     if (beforeSleep) beforeSleep();
-    while (pause) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (pause)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void TZlibArchiver::DecompressFile(const String& FileName, const String& Directory,
-                                   bool Overwrite, bool RelativePaths) {
+void TZlibArchiver::DecompressFile(const String& FileName, const String& Directory, bool Overwrite,
+                                   bool RelativePaths) {
     TFileStream archive(FileName, TFileMode::OpenRead, fs::Share::Read);
     archive.SetPosition(0);
     DecompressStream(archive, Directory, Overwrite, RelativePaths);
@@ -99,7 +95,8 @@ void TZlibArchiver::DecompressStream(TStream& Stream, const String& Directory, b
     run->end = Stream.Size();
     run->overwrite = Overwrite;
     run->relativePaths = RelativePaths;
-    while (Stream.Position() < run->end) UnpackEntry(*run, Stream);
+    while (Stream.Position() < run->end)
+        UnpackEntry(*run, Stream);
 }
 
 void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {

@@ -54,7 +54,7 @@ using TFileSkipEvent = void (*)(TObject* Sender, const String& Filename, const S
                                 const String& errormessage);
 
 class TZlibArchiver : public rtl::TComponent {
-public:
+  public:
     // Size of the blocks in which files are read (packing) and written (unpacking); each block
     // is followed by one OnProgress and one test of the pause and stop flags.
     static constexpr std::int64_t kBlockSize = 1024;
@@ -127,12 +127,12 @@ public:
     const TFileAfterWriteEvent& OnDecompressedFile() const { return FOnDecompressedFile; }
     void SetOnDecompressedFile(TFileAfterWriteEvent e) { FOnDecompressedFile = std::move(e); }
 
-protected:
+  protected:
     // Every progress report of packing and unpacking passes through here; a derived class may
     // take the reports over.
     virtual void DoProgress(std::int32_t Position, std::int32_t Total);
 
-private:
+  private:
     struct PackRun;
     struct UnpackRun;
 

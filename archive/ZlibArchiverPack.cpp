@@ -5,24 +5,18 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "archive/Paths.h"
 #include "archive/SourceReader.h"
 #include "archive/ZlibArchiver.h"
 #include "archive/ZlibStreams.h"
 
 namespace archive {
 
-namespace {
-String displayPath(String path) {
-#ifndef _WIN32
-    std::replace(path.begin(), path.end(), u'\\', u'/');
-#endif
-    return path;
-}
-}  // namespace
-
 struct TZlibArchiver::PackRun {
     PackRun(String directory, bool recursive, int level, TStream& archive)
-        : directory(std::move(directory)), recursive(recursive), deflater(level),
+        : directory(std::move(directory)),
+          recursive(recursive),
+          deflater(level),
           archive(archive) {}
 
     String directory;  // with its trailing delimiter, or "" for the current folder
@@ -68,9 +62,8 @@ void TZlibArchiver::AddDirectoryEntries(PackRun& run, const String& RelativeFold
     }
 }
 
-void TZlibArchiver::AddFileEntry(PackRun& run, const String& FileName,
-                                 const String& RelativeFolder, const String& FullPath,
-                                 TStream& Target) {
+void TZlibArchiver::AddFileEntry(PackRun& run, const String& FileName, const String& RelativeFolder,
+                                 const String& FullPath, TStream& Target) {
     SourceReader source(FullPath, FIgnoreExclusive);
     const std::int64_t total = source.size();
     if (total == 0) return;
@@ -90,9 +83,8 @@ void TZlibArchiver::AddFileEntry(PackRun& run, const String& FileName,
     Target.WriteBuffer(entryBuffer.Memory(), entryBuffer.Size());
 }
 
-void TZlibArchiver::WriteEntryHeader(TStream& Target, const String& Folder,
-                                     const String& FileName, std::uint32_t OriginalSize,
-                                     std::uint32_t CompressedSize) {
+void TZlibArchiver::WriteEntryHeader(TStream& Target, const String& Folder, const String& FileName,
+                                     std::uint32_t OriginalSize, std::uint32_t CompressedSize) {
     writeEntryHeader(Target, fs::toAnsi(Folder), fs::toAnsi(FileName), OriginalSize,
                      CompressedSize);
 }

@@ -103,7 +103,8 @@ std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
         }
         const int rc = inflate(&z_, Z_NO_FLUSH);
         // A preset dictionary is never used by this format: asking for one is damage.
-        if (rc < 0 || rc == Z_NEED_DICT) throw ECompressionError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+        if (rc < 0 || rc == Z_NEED_DICT)
+            throw ECompressionError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
         if (rc == Z_STREAM_END) {
             finished_ = true;
             break;

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kZlibChunk = 131072;
 // first block holding data arrives, so a bad level surfaces there as "zlib returned: Stream
 // error" and an entry without data gets no zlib stream at all.
 class EntryDeflater {
-public:
+  public:
     explicit EntryDeflater(int level);
     ~EntryDeflater();
     EntryDeflater(const EntryDeflater&) = delete;
@@ -34,7 +34,7 @@ public:
     // Ends the entry's stream (if it has one) with Z_FINISH and flushes it to `out`.
     void finish();
 
-private:
+  private:
     void drain(int flush);
     void flushOutput();
 
@@ -48,7 +48,7 @@ private:
 
 // Inflates entries one after another, handing out the output in requests of up to n bytes.
 class EntryInflater {
-public:
+  public:
     EntryInflater() = default;
     ~EntryInflater();
     EntryInflater(const EntryInflater&) = delete;
@@ -64,7 +64,7 @@ public:
     // Bytes of the entry that inflate has not taken (behind the stream's end once finished).
     std::uint32_t unusedInput() const { return z_.avail_in + left_; }
 
-private:
+  private:
     z_stream z_{};
     bool initialised_ = false;
     bool started_ = false;
