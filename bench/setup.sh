@@ -1,0 +1,35 @@
+# Shared by run.sh and profile.sh (sourced, not run): installs the tools, builds the native
+# preset into $build, and builds the limit program and the DecompressFile driver into
+# build/bench/bin. Expects $root and $build; sets $instarc (empty while instarc is not built)
+# and $out.
+
+# --- tools ------------------------------------------------------------------------------------
+packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev python3 time zip unzip pigz
+          libarchive-tools wine64)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# --- build ------------------------------------------------------------------------------------
+echo "== build: native preset in $build"
+cmake --preset native -B "$build" >/dev/null
+targets=(archive rtl)
+if cmake --build "$build" --target help | grep -q '^instarc:'; then targets+=(instarc); fi
+cmake --build "$build" -j 2 --target "${targets[@]}"
+instarc=""
+[ -x "$build/bin/instarc" ] && [[ " ${targets[*]} " == *" instarc "* ]] && instarc="$build/bin/instarc"
+[ -n "$instarc" ] || echo "note: instarc is not in the build yet; its rows are left out"
+
+out="$root/build/bench"
+mkdir -p "$out/bin"
+flags=(-std=c++20 -O2 -g -DNDEBUG -Wall -Wextra)
+g++ "${flags[@]}" -o "$out/bin/zlib_limit" bench/zlib_limit.cpp -lz -pthread
+g++ "${flags[@]}" -I "$root" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
+    "$build/lib/libarchive.a" "$build/lib/librtl.a" -lz -pthread
