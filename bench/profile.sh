@@ -3,7 +3,7 @@
 # test on a corpus picked from the benchmark's, with perf (sampling, call graphs by DWARF) or
 # valgrind's callgrind (exact instruction counts, about 50 times slower).
 #
-#   bash bench/profile.sh [--tool perf|callgrind] [--size-mb M] [--build-dir DIR]
+#   bash bench/profile.sh [--tool perf|callgrind] [--size-mb M] [--build-dir DIR] [--commit REV]
 #
 # Defaults: perf, 100 MB (callgrind: 20 MB). Reports go to build/bench/profile/<step>.txt: the
 # flat profile (self time per function) and the inclusive one (time in a function and below).
@@ -13,12 +13,14 @@ root=$(pwd)
 
 tool=perf
 size_mb=""
-build="$root/build/bench-native"
+build=""
+commit=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --tool) tool="$2"; shift 2 ;;
         --size-mb) size_mb="$2"; shift 2 ;;
         --build-dir) build=$(realpath -m "$2"); shift 2 ;;
+        --commit) commit="$2"; shift 2 ;;
         -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
         *) echo "profile.sh: unknown argument $1" >&2; exit 2 ;;
     esac
@@ -29,6 +31,7 @@ case "$tool" in
     *) echo "profile.sh: --tool is perf or callgrind" >&2; exit 2 ;;
 esac
 
+[ -n "$build" ] || build="$root/build/bench-native${commit:+-snapshot}"
 source bench/setup.sh
 for p in "${extra[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

@@ -3,12 +3,15 @@
 # zip/unzip, tar czf/xzf, tar with pigz and bsdtar. Prints the table and writes it to
 # build/bench/results.md.
 #
-#   bash bench/run.sh [--rounds N] [--size-mb M] [--build-dir DIR]
+#   bash bench/run.sh [--rounds N] [--size-mb M] [--build-dir DIR] [--commit REV]
 #
 #   --rounds N      rounds; every step runs once per round, in turn (default 5)
 #   --size-mb M     a corpus of about M MB picked from the full one, for quick runs (default: all,
 #                   about 800 MB)
-#   --build-dir DIR where the native build goes (default build/bench-native)
+#   --build-dir DIR where the native build goes (default build/bench-native, with --commit
+#                   build/bench-native-snapshot)
+#   --commit REV    benchmark the committed tree of REV (exported to build/bench/src) instead of
+#                   the working tree with its edits in progress
 #
 # Installs what it needs with apt-get first. The corpus is copied to build/bench/corpus (or
 # corpus-<M>mb) once and reused; scratch files go to build/bench/work.
@@ -18,17 +21,20 @@ root=$(pwd)
 
 rounds=5
 size_mb=0
-build="$root/build/bench-native"
+build=""
+commit=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --rounds) rounds="$2"; shift 2 ;;
         --size-mb) size_mb="$2"; shift 2 ;;
         --build-dir) build=$(realpath -m "$2"); shift 2 ;;
-        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+        --commit) commit="$2"; shift 2 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
 
+[ -n "$build" ] || build="$root/build/bench-native${commit:+-snapshot}"
 source bench/setup.sh
 
 # --- corpus and run ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 # Shared by run.sh and profile.sh (sourced, not run): installs the tools, builds the native
 # preset into $build, and builds the limit program and the DecompressFile driver into
-# build/bench/bin. Expects $root and $build; sets $instarc (empty while instarc is not built)
-# and $out.
+# build/bench/bin. Expects $root, $build and $commit (empty: build the working tree; else a
+# revision whose committed tree is exported to build/bench/src and built there, untouched by
+# edits in progress); sets $instarc (empty while instarc is not built) and $out.
 
 # --- tools ------------------------------------------------------------------------------------
 packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev python3 time zip unzip pigz
@@ -18,8 +19,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- build ------------------------------------------------------------------------------------
+out="$root/build/bench"
+src="$root"
+if [ -n "$commit" ]; then
+    src="$out/src"
+    rm -rf "$src"
+    mkdir -p "$src"
+    git -C "$root" archive "$commit" | tar -x -C "$src"
+    echo "== source: $commit ($(git -C "$root" rev-parse --short "$commit")) exported to $src"
+fi
 echo "== build: native preset in $build"
-cmake --preset native -B "$build" >/dev/null
+(cd "$src" && cmake --preset native -B "$build" >/dev/null)
 targets=(archive rtl)
 if cmake --build "$build" --target help | grep -q '^instarc:'; then targets+=(instarc); fi
 cmake --build "$build" -j 2 --target "${targets[@]}"
@@ -27,9 +37,8 @@ instarc=""
 [ -x "$build/bin/instarc" ] && [[ " ${targets[*]} " == *" instarc "* ]] && instarc="$build/bin/instarc"
 [ -n "$instarc" ] || echo "note: instarc is not in the build yet; its rows are left out"
 
-out="$root/build/bench"
 mkdir -p "$out/bin"
 flags=(-std=c++20 -O2 -g -DNDEBUG -Wall -Wextra)
 g++ "${flags[@]}" -o "$out/bin/zlib_limit" bench/zlib_limit.cpp -lz -pthread
-g++ "${flags[@]}" -I "$root" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
+g++ "${flags[@]}" -I "$src" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
     "$build/lib/libarchive.a" "$build/lib/librtl.a" -lz -pthread
