@@ -1,0 +1,229 @@
+#include "InstallerMainFormU.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <memory>
+
+#include "rtl/Events.h"
+#include "shell/ShellLinks.h"
+#include "ui/Dialogs.h"
+#include "ui/Layout.h"
+
+namespace app {
+
+TInstallerMainForm* InstallerMainForm = nullptr;
+
+namespace {
+
+using rtl::bindEvent;
+
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE handle_;
+};
+
+// The folder test of the packaging rule. It follows links: a link (reparse point) to a folder
+// counts only when its target can be opened. A path whose attributes cannot be read counts as
+// a folder, unless the reason is one that says the path is not there (so a folder that denies
+// access still counts).
+bool folderExists(const String& path) {
+    const DWORD attributes = GetFileAttributesW(rtl::wide(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        switch (GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_NOT_READY:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_NET_NAME:
+            case ERROR_INVALID_NAME:
+            case ERROR_BAD_PATHNAME:
+                return false;
+            default:
+                return true;
+        }
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    const FileHandle target(
+        CreateFileW(rtl::wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return target.valid();
+}
+
+}  // namespace
+
+template <class Control>
+Control* TInstallerMainForm::place(const char16_t* name, int left, int top, int width, int height,
+                                   int tabOrder) {
+    auto* control = new Control(this);
+    control->SetName(name);
+    control->SetBounds(left, top, width, height);
+    control->SetTabOrder(tabOrder);
+    return control;
+}
+
+// The form description: every value as the window is made.
+TInstallerMainForm::TInstallerMainForm(rtl::TComponent* AOwner) : ui::TForm(AOwner) {
+    SetCaption(u"SolvaMirent (P) - Installation");
+    SetBorderStyle(ui::TBorderStyle::bsSingle);
+    SetDesignedPlace(306, 160);
+    SetPosition(ui::TPosition::poScreenCenter);
+    SetClientSize(536, 156);
+    SetFont(u"MS Shell Dlg 2", -11);  // pixels as they stand: the form is not scaled
+    SetOnShow(bindEvent(this, &TInstallerMainForm::FormShow));
+    SetOnActivate(bindEvent(this, &TInstallerMainForm::FormActivate));
+
+    btnCompress = place<ui::TButton>(u"btnCompress", 8, 119, 75, 25, 6);
+    btnCompress->SetCaption(u"&Compress");
+    btnCompress->SetVisible(false);
+    btnCompress->SetOnClick(bindEvent(this, &TInstallerMainForm::btnCompressClick));
+
+    btnUnCompress = place<ui::TButton>(u"btnUnCompress", 8, 88, 75, 25, 7);
+    btnUnCompress->SetCaption(u"Installieren ");
+    btnUnCompress->SetEnabled(false);
+    btnUnCompress->SetOnClick(bindEvent(this, &TInstallerMainForm::btnUnCompressClick));
+
+    Label1 = place<ui::TLabel>(u"Label1", 8, 217, 68, 13, -1);
+    Label1->SetCaption(u"Source folder:");
+    Label1->SetVisible(false);
+
+    edSrcFolder = place<ui::TEdit>(u"edSrcFolder", 8, 233, 488, 21, 0);
+    edSrcFolder->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+    edSrcFolder->SetText(u"C:\\XVT_INSTALL\\XVT");
+    edSrcFolder->SetVisible(false);
+
+    Label2 = place<ui::TLabel>(u"Label2", 8, 10, 115, 13, -1);
+    Label2->SetCaption(u"Installationsverzeichnis:");
+
+    edDestFolder = place<ui::TEdit>(u"edDestFolder", 8, 29, 488, 21, 4);
+    edDestFolder->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+
+    Label3 = place<ui::TLabel>(u"Label3", 8, 176, 75, 13, -1);
+    Label3->SetCaption(u"Destination file:");
+    Label3->SetVisible(false);
+
+    edFilename = place<ui::TEdit>(u"edFilename", 8, 192, 488, 21, 2);
+    edFilename->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+    edFilename->SetText(u"C:\\XVT_INSTALL\\XVT_Compressed\\XVT_SETUP");
+    edFilename->SetVisible(false);
+
+    pbProgress = place<ui::TProgressBar>(u"pbProgress", 8, 58, 488, 21, 8);
+
+    lblFilename = place<ui::TLabel>(u"lblFilename", 8, 121, 31, 13, -1);
+    lblFilename->SetAnchors(ui::akLeft | ui::akBottom);
+    lblFilename->SetCaption(u"Ready");
+    lblFilename->SetVisible(false);
+
+    btnSrc = place<ui::TButton>(u"btnSrc", 501, 233, 21, 21, 1);
+    btnSrc->SetAnchors(ui::akTop | ui::akRight);
+    btnSrc->SetCaption(u"...");
+    btnSrc->SetVisible(false);
+    btnSrc->SetOnClick(bindEvent(this, &TInstallerMainForm::btnSrcClick));
+
+    btnDestFile = place<ui::TButton>(u"btnDestFile", 501, 192, 21, 21, 3);
+    btnDestFile->SetAnchors(ui::akTop | ui::akRight);
+    btnDestFile->SetCaption(u"...");
+    btnDestFile->SetVisible(false);
+    btnDestFile->SetOnClick(bindEvent(this, &TInstallerMainForm::btnDestFileClick));
+
+    btnDestFolder = place<ui::TButton>(u"btnDestFolder", 501, 29, 21, 21, 5);
+    btnDestFolder->SetAnchors(ui::akTop | ui::akRight);
+    btnDestFolder->SetCaption(u"...");
+    btnDestFolder->SetOnClick(bindEvent(this, &TInstallerMainForm::btnDestFolderClick));
+
+    BitBtn1 = place<ui::TBitBtn>(u"BitBtn1", 89, 88, 75, 25, 9);
+    BitBtn1->SetCaption(u"ADD LNK");
+    BitBtn1->SetVisible(false);
+    BitBtn1->SetOnClick(bindEvent(this, &TInstallerMainForm::BitBtn1Click));
+
+    cb_1 = place<ui::TCheckBox>(u"cb_1", 256, 93, 240, 17, 10);
+    cb_1->SetCaption(u"Verknüpfung auf dem Desktop erstellen");
+    cb_1->SetChecked(true);
+
+    Button1 = place<ui::TButton>(u"Button1", 152, 128, 75, 25, 11);
+    Button1->SetCaption(u"Button1");
+    Button1->SetVisible(false);
+    Button1->SetOnClick(bindEvent(this, &TInstallerMainForm::Button1Click));
+
+    Timer1 = new ui::TTimer(this);
+    Timer1->SetInterval(3000);
+
+    // The change handlers are bound last, as the form reader does: the texts above are the
+    // form's values, not changes.
+    edSrcFolder->SetOnChange(bindEvent(this, &TInstallerMainForm::edSrcFolderChange));
+    edDestFolder->SetOnChange(bindEvent(this, &TInstallerMainForm::edDestFolderChange));
+    edFilename->SetOnChange(bindEvent(this, &TInstallerMainForm::edSrcFolderChange));
+}
+
+void TInstallerMainForm::FormShow(TObject* Sender) {
+    edSrcFolderChange(Sender);
+    edDestFolderChange(Sender);
+}
+
+void TInstallerMainForm::FormActivate(TObject*) {
+    // Each assignment runs its field's enabling rule.
+    edDestFolder->SetText(shell::GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + u"\\SOLVAMIRENT_P");
+    edFilename->SetText(ui::extractFilePath(ui::Application->ExeName()) + u"XVT_SETUP.inst");
+}
+
+void TInstallerMainForm::edDestFolderChange(TObject*) {
+    btnUnCompress->SetEnabled(!edDestFolder->Text().empty());
+}
+
+void TInstallerMainForm::edSrcFolderChange(TObject*) {
+    btnCompress->SetEnabled(folderExists(edSrcFolder->Text()) && !edFilename->Text().empty());
+}
+
+void TInstallerMainForm::btnDestFolderClick(TObject*) {
+    String folder = edDestFolder->Text();
+    if (ui::BrowseForFolder(u"Installationsordner wählen:", true, folder)) {
+        edDestFolder->SetText(folder);
+    }
+}
+
+void TInstallerMainForm::btnSrcClick(TObject*) {
+    String folder = edSrcFolder->Text();
+    if (ui::BrowseForFolder(u"Quellordner wählen:", false, folder)) edSrcFolder->SetText(folder);
+}
+
+void TInstallerMainForm::btnDestFileClick(TObject*) {
+    const std::unique_ptr<ui::TSaveDialog> dialog(new ui::TSaveDialog(this));
+    dialog->SetInitialDir(u".");
+    dialog->SetTitle(u"Select destination file");
+    dialog->SetFileName(edFilename->Text());
+    if (dialog->Execute()) edFilename->SetText(dialog->FileName());
+}
+
+void TInstallerMainForm::ShowProgress(TObject*, std::int32_t Position, std::int32_t Total) {
+    pbProgress->SetMax(Total);  // the maximum first: the position is held within it
+    pbProgress->SetPosition(Position);
+    Update();
+}
+
+void TInstallerMainForm::ShowDecompressingFile(TObject*, const String& FileName, bool&) {
+    lblFilename->SetCaption(FileName);
+    Update();
+}
+
+void TInstallerMainForm::ShowCompressingFile(TObject*, const String& FileName) {
+    lblFilename->SetCaption(FileName);
+    Update();
+}
+
+// The install, shortcut and packaging commands are not built yet: their buttons do nothing.
+void TInstallerMainForm::btnUnCompressClick(TObject*) {}
+void TInstallerMainForm::BitBtn1Click(TObject*) {}
+void TInstallerMainForm::btnCompressClick(TObject*) {}
+void TInstallerMainForm::Button1Click(TObject*) {}
+
+}  // namespace app
