@@ -517,6 +517,57 @@ void checkFolderDialog(const Context& context, const Window& w) {
     check(w.activations() == 1, "FormActivate did not run again after the dialog");
 }
 
+// The hidden "..." buttons of the packaging step, clicked the way the button itself would
+// report it: WM_COMMAND with BN_CLICKED to the window.
+void checkPackagingDialogs(const Context& context, const Window& w) {
+    section("packaging dialogs (hidden buttons)");
+    const auto click = [&](int id) {
+        PostMessageW(w.form, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(w.control(id)));
+    };
+    const HWND source = w.control(edSrcFolder), archive = w.control(edFilename);
+    setText(source, L"C:\\windows");
+
+    click(btnSrc);
+    HWND dialog = waitForTopWindow(w.program.process(), L"#32770");
+    if (!check(dialog != nullptr, "btnSrc opens the folder dialog")) return;
+    bool instruction = false, newFolder = false;
+    for (HWND c : children(dialog)) {
+        instruction = instruction || text(c) == L"Quellordner wählen:";
+        newFolder = newFolder || (GetDlgCtrlID(c) == 0x3746 && IsWindowVisible(c));
+    }
+    check(instruction, "instruction text \"Quellordner wählen:\"");
+    check(!newFolder, "classic browser: no button for a new folder");
+    const HWND status = GetDlgItem(dialog, 0x3743);
+    check(status &&
+              waitFor([&] { return text(status).find(L"windows") != std::wstring::npos; }, 3000),
+          "status line shows the selected folder: \"" + utf8(status ? text(status) : L"") + "\"");
+    check(centredOnScreen(dialog), "dialog centred on the screen");
+    Sleep(300);
+    screenshot(context, dialog, L"folder-dialog-classic.png");
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    check(waitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }), "cancelled");
+    checkText(text(source), L"C:\\windows", "cancel leaves the source folder");
+
+    const std::wstring proposal = text(archive);
+    click(btnDestFile);
+    dialog = waitForTopWindow(w.program.process(), L"#32770");
+    if (!check(dialog != nullptr, "btnDestFile opens the save dialog")) return;
+    checkText(text(dialog), L"Select destination file", "save dialog title");
+    check(!IsWindowEnabled(w.form), "main window disabled while the dialog is open");
+    const HWND name = GetDlgItem(dialog, 0x47C);  // the file name box
+    check(name && text(name).find(L"XVT_SETUP.inst") != std::wstring::npos,
+          "proposed file name: \"" + utf8(name ? text(name) : L"") + "\"");
+    const std::wstring chosen = L"C:\\windows\\temp\\XVT_SETUP.inst";
+    if (name) setText(name, chosen);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    check(waitFor([&] { return !IsWindow(dialog) && IsWindowEnabled(w.form); }),
+          "confirmed: dialog gone");
+    checkText(text(archive), chosen, "the chosen file is the archive file");
+    setText(archive, proposal);
+    setText(source, L"C:\\XVT_INSTALL\\XVT");
+}
+
 void checkSwitchAway(const Window& w) {
     section("switching away and back");
     const HWND field = w.control(edDestFolder);
@@ -651,6 +702,7 @@ void runStyledWindow(const Context& context) {
     checkPackagingRule(w);
     checkTabOrder(w);
     checkFolderDialog(context, w);
+    checkPackagingDialogs(context, w);
     checkSwitchAway(w);
     checkMaximise(w);
     checkErrorBoxes(context, w, exe);
