@@ -46,7 +46,7 @@ TControl::TControl(TCustomForm* AOwner)
 }
 
 TControl::~TControl() {
-    if (FHandle) DestroyWindow(FHandle);
+    FHandle.reset();
     FParent->removeControl(this);
 }
 
@@ -55,33 +55,33 @@ void TControl::SetBounds(int Left, int Top, int Width, int Height) {
     FAnchorOrigin = FBounds;
     FOriginClientWidth = FParent->ClientWidth();
     FOriginClientHeight = FParent->ClientHeight();
-    if (FHandle) MoveWindow(FHandle, Left, Top, Width, Height, TRUE);
+    if (FHandle) MoveWindow(FHandle.get(), Left, Top, Width, Height, TRUE);
 }
 
 void TControl::parentResized(int clientWidth, int clientHeight) {
     FBounds = anchoredBounds(FAnchorOrigin, FAnchors, FOriginClientWidth, FOriginClientHeight,
                              clientWidth, clientHeight);
     if (FHandle)
-        MoveWindow(FHandle, FBounds.Left, FBounds.Top, FBounds.Width, FBounds.Height, TRUE);
+        MoveWindow(FHandle.get(), FBounds.Left, FBounds.Top, FBounds.Width, FBounds.Height, TRUE);
 }
 
 void TControl::SetVisible(bool Visible) {
     if (FVisible == Visible) return;
     FVisible = Visible;
-    if (FHandle) ShowWindow(FHandle, Visible ? SW_SHOWNA : SW_HIDE);
+    if (FHandle) ShowWindow(FHandle.get(), Visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void TControl::SetEnabled(bool Enabled) {
     if (FEnabled == Enabled) return;
     FEnabled = Enabled;
-    if (FHandle) EnableWindow(FHandle, Enabled);
+    if (FHandle) EnableWindow(FHandle.get(), Enabled);
 }
 
 void TControl::SetTabStop(bool TabStop) {
     FTabStop = TabStop;
     if (!FHandle) return;
-    const LONG_PTR style = GetWindowLongPtrW(FHandle, GWL_STYLE);
-    SetWindowLongPtrW(FHandle, GWL_STYLE, TabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
+    const LONG_PTR style = GetWindowLongPtrW(FHandle.get(), GWL_STYLE);
+    SetWindowLongPtrW(FHandle.get(), GWL_STYLE, TabStop ? style | WS_TABSTOP : style & ~WS_TABSTOP);
 }
 
 bool TControl::CanFocus() const {
@@ -89,7 +89,7 @@ bool TControl::CanFocus() const {
 }
 
 bool TControl::Focused() const {
-    return FHandle && GetFocus() == FHandle;
+    return FHandle && GetFocus() == FHandle.get();
 }
 
 void TControl::SetFocus() {
@@ -97,7 +97,7 @@ void TControl::SetFocus() {
     if (!FVisible || !FEnabled)
         throw EInvalidOperation(
             u"Ein deaktiviertes oder unsichtbares Fenster kann nicht den Fokus erhalten");
-    ::SetFocus(FHandle);
+    ::SetFocus(FHandle.get());
 }
 
 HFONT TControl::font() const {
@@ -105,21 +105,21 @@ HFONT TControl::font() const {
 }
 
 void TControl::invalidate() {
-    if (FHandle) InvalidateRect(FHandle, nullptr, FALSE);
+    if (FHandle) InvalidateRect(FHandle.get(), nullptr, FALSE);
 }
 
 void TControl::setText(const String& Text) {
     FText = Text;
-    if (FHandle) SetWindowTextW(FHandle, wide(FText));
+    if (FHandle) SetWindowTextW(FHandle.get(), wide(FText));
 }
 
 const String& TControl::refreshText() {
-    if (FHandle) FText = windowText(FHandle);
+    if (FHandle) FText = windowText(FHandle.get());
     return FText;
 }
 
 LRESULT TControl::callDefault(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefSubclassProc(FHandle, msg, wParam, lParam);
+    return DefSubclassProc(FHandle.get(), msg, wParam, lParam);
 }
 
 void TControl::createHandle(HWND parentWindow, int controlId) {
@@ -135,7 +135,7 @@ void TControl::createHandle(HWND parentWindow, int controlId) {
         throw rtl::Exception(rtl::format(u"Das Fenster von %s (%s) kann nicht erstellt werden",
                                          {FName, ClassName()}));
     }
-    FHandle = window;
+    FHandle.reset(window);
     FControlId = controlId;
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
     SetWindowSubclass(window, subclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -147,7 +147,7 @@ LRESULT CALLBACK TControl::subclassProc(HWND window, UINT msg, WPARAM wParam, LP
     auto* control = reinterpret_cast<TControl*>(self);
     if (msg == WM_NCDESTROY) {
         RemoveWindowSubclass(window, subclassProc, kSubclassId);
-        control->FHandle = nullptr;
+        control->FHandle.release();
         return DefSubclassProc(window, msg, wParam, lParam);
     }
     LRESULT result = 0;
@@ -170,7 +170,7 @@ bool TControl::message(UINT msg, WPARAM, LPARAM, LRESULT&) {
     if (!FStyle) return false;
     if (msg == WM_MOUSEMOVE && !FHot) {
         FHot = true;
-        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, FHandle, 0};
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, FHandle.get(), 0};
         TrackMouseEvent(&track);
         hotChanged();
     } else if (msg == WM_MOUSELEAVE && FHot) {

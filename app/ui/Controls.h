@@ -20,6 +20,7 @@
 #include "rtl/Exception.h"
 #include "ui/Layout.h"
 #include "ui/StyleData.h"
+#include "ui/WinHandles.h"
 
 namespace ui {
 
@@ -77,7 +78,7 @@ class TControl : public rtl::TComponent {
 
     TCustomForm* Parent() const { return FParent; }
     // The control's window, or nullptr before its form has made it.
-    HWND Handle() const { return FHandle; }
+    HWND Handle() const { return FHandle.get(); }
     // The window's child ID: 100 plus the control's place among its form's controls.
     int ControlId() const { return FControlId; }
 
@@ -135,7 +136,7 @@ class TControl : public rtl::TComponent {
     bool FTabStop = true;
     int FTabOrder;
     int FControlId = 0;
-    HWND FHandle = nullptr;  // destroyed with the control, or by its parent window
+    UniqueWindow FHandle;  // destroyed with the control, or before by its parent window
     const TStyle* FStyle = nullptr;
     bool FHot = false;
 };

@@ -102,6 +102,9 @@ TCustomForm::TCustomForm(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
 }
 
 TCustomForm::~TCustomForm() {
+    // Messages that come while the window goes find no form any more: the classes derived
+    // from this one are gone already.
+    if (FHandle) formRegistry().erase(FHandle.get());
     FActiveControl = nullptr;
     // The controls go first: they unlink themselves from FControls, which must still exist.
     while (!FControls.empty())
@@ -153,7 +156,6 @@ void TCustomForm::SetFont(const String& Name, int Height) {
 void TCustomForm::SetFont(const LOGFONTW& Font) {
     UniqueFont font(CreateFontIndirectW(&Font));
     if (!font) throw rtl::Exception(u"Die Schrift kann nicht erstellt werden");
-    FLogFont = Font;
     FFont = std::move(font);
     for (TControl* control : FControls) {
         if (control->Handle())
@@ -176,7 +178,8 @@ void TCustomForm::HandleNeeded() {
     registerWindowClass(windowClassName(), windowProc);
 
     const DWORD style = windowStyle(), exStyle = windowExStyle();
-    RECT frame{0, 0, FClientWidth, FClientHeight};
+    const int wantedWidth = FClientWidth, wantedHeight = FClientHeight;
+    RECT frame{0, 0, wantedWidth, wantedHeight};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int width = frame.right - frame.left, height = frame.bottom - frame.top;
     const POINT place = initialPosition(width, height);
@@ -194,8 +197,7 @@ void TCustomForm::HandleNeeded() {
     // Borders differ between systems: make the client area exactly the size asked for.
     RECT client;
     GetClientRect(window, &client);
-    if (client.right != FClientWidth || client.bottom != FClientHeight) {
-        const int wantedWidth = FClientWidth, wantedHeight = FClientHeight;
+    if (client.right != wantedWidth || client.bottom != wantedHeight) {
         SetWindowPos(window, nullptr, 0, 0, width + wantedWidth - client.right,
                      height + wantedHeight - client.bottom,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -316,10 +318,6 @@ bool TCustomForm::preTranslateMessage(const MSG& msg) {
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return false;
     SelectNext(GetKeyState(VK_SHIFT) >= 0);
     return true;
-}
-
-LRESULT TCustomForm::defaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(FHandle.get(), msg, wParam, lParam);
 }
 
 LRESULT CALLBACK TCustomForm::windowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -87,11 +87,8 @@ class TCustomForm : public rtl::TComponent {
     // The user closes the window (close box, Alt+F4).
     virtual void closeRequested();
 
-    LRESULT defaultProc(UINT msg, WPARAM wParam, LPARAM lParam);
     TControl* controlFromHandle(HWND window) const;
     bool isModal() const { return FModal; }
-    // The style the window was made with; nullptr for the system's look.
-    const TStyle* style() const { return FStyle; }
 
   private:
     friend class TControl;
@@ -107,7 +104,6 @@ class TCustomForm : public rtl::TComponent {
 
     String FCaption;
     int FClientWidth = 0, FClientHeight = 0;
-    LOGFONTW FLogFont{};
     UniqueFont FFont;
     std::vector<TControl*> FControls;
     HWND FLastFocus = nullptr;  // the control that had the focus when the form lost it

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -674,8 +675,16 @@ void checkErrorBoxes(const Context& context, const Window& w, const std::wstring
             screenshot(context, box, L"error-box.png");
             first = false;
         }
-        if (!buttons.empty()) PostMessageW(buttons[0], BM_CLICK, 0, 0);
-        check(waitFor([&] { return !IsWindow(box); }), "the box closes");
+        // The one button is default and cancel button alike: the box answers a click,
+        // Enter, Escape and its close box.
+        const int way = static_cast<int>(&c - cases) % 4;
+        const char* ways[] = {"a click", "Enter", "Escape", "the close box"};
+        if (way == 0 && !buttons.empty()) PostMessageW(buttons[0], BM_CLICK, 0, 0);
+        if (way == 1) PostMessageW(focusOf(w.program.thread()), WM_KEYDOWN, VK_RETURN, 0);
+        if (way == 2) PostMessageW(focusOf(w.program.thread()), WM_KEYDOWN, VK_ESCAPE, 0);
+        if (way == 3) PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+        check(waitFor([&] { return !IsWindow(box); }),
+              std::string("the box closes on ") + ways[way]);
         sender.join();
     }
     check(waitFor([&] { return IsWindowEnabled(w.form) != 0; }), "the window is enabled again");
@@ -774,8 +783,10 @@ std::string resourceText(HMODULE module, const wchar_t* name, const wchar_t* typ
 void runShipped(const Context& context) {
     section("setup.exe as shipped");
     const std::wstring exe = context.binFolder + L"setup.exe";
-    const HMODULE module = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (check(module != nullptr, "resources readable")) {
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> image(
+        LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), FreeLibrary);
+    if (check(image != nullptr, "resources readable")) {
+        const HMODULE module = image.get();
         const std::string manifest = resourceText(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
         check(manifest.find("level=\"asInvoker\"") != std::string::npos, "manifest: asInvoker");
         check(manifest.find("Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"") !=
@@ -787,7 +798,6 @@ void runShipped(const Context& context) {
               "style resource UISTYLE/LAVENDERCLASSICO");
         check(FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION) != nullptr,
               "version information");
-        FreeLibrary(module);
     }
     DWORD ignored = 0;
     std::vector<char> version(GetFileVersionInfoSizeW(exe.c_str(), &ignored));
