@@ -467,6 +467,20 @@ void checkTabOrder(const Window& w) {
     check(inOrder, "Tab visits edDestFolder, btnDestFolder, btnUnCompress, cb_1 and wraps (IDs " +
                        visited + ")");
 
+    // No button is a default or cancel button: Enter and Escape start nothing, not even on
+    // the focused "..." button.
+    at = tabFrom(field);
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        PostMessageW(at, WM_KEYDOWN, key, 0);
+        PostMessageW(at, WM_CHAR, key, 0);
+    }
+    Sleep(500);
+    check(topWindows(w.program.process(), L"#32770").empty() && IsWindowEnabled(w.form) &&
+              focusOf(w.program.thread()) == w.control(btnDestFolder),
+          "Enter and Escape start nothing");
+    for (int i = 0; i < 5 && focusOf(w.program.thread()) != field; ++i)
+        tabFrom(focusOf(w.program.thread()));
+
     const std::wstring proposal = text(field);
     setText(field, L"");
     at = tabFrom(tabFrom(field));
