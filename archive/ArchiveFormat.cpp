@@ -66,6 +66,14 @@ const char16_t* componentFault(rtl::StringView c) {
     return nullptr;
 }
 
+// Control characters as their pictures (U+2400 + c): a message that names the entry must not
+// be cut short at a NUL or broken by a line break.
+String visible(String path) {
+    for (auto& c : path)
+        if (c < 0x20) c = static_cast<char16_t>(0x2400 + c);
+    return path;
+}
+
 }  // namespace
 
 EntryHeader readEntryHeader(TStream& stream) {
@@ -102,7 +110,7 @@ void checkEntryPath(const String& folder, const String& name) {
     String path = folder;
     if (!path.empty() && !isSeparator(path.back())) path += u'\\';
     path += name;
-    auto refuse = [&](const char16_t* reason) { throw EUnsafeEntryPath(path, reason); };
+    auto refuse = [&](const char16_t* reason) { throw EUnsafeEntryPath(visible(path), reason); };
 
     for (const String* text : {&folder, &name}) {
         if (!text->empty() && isSeparator(text->front())) refuse(u"absoluter Pfad");

@@ -41,7 +41,8 @@ String relativePath(const EntryHeader& header);
 // ".." or any all-dots component, empty components inside the path, components ending in a dot
 // or a blank, the characters < > " | ? * and control characters, and reserved device names
 // (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also with superscript digits, CONIN$, CONOUT$) with or
-// without an extension. An empty name is allowed: it names the folder itself, which fails later
+// without an extension. The error names the entry with any control character shown as its
+// picture (U+2400 and up). An empty name is allowed: it names the folder itself, which fails later
 // as a file that cannot be created.
 void checkEntryPath(const String& folder, const String& name);
 

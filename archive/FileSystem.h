@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "rtl/Text.h"
@@ -60,11 +61,45 @@ class File {
     void close();
 
   private:
+    friend class FolderGuard;
+
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
     int fd_ = -1;
 #endif
+};
+
+// Keeps what unpacking writes inside one folder, whatever links (symbolic links, junctions,
+// mount points) someone planted below it. A path below the folder is safe when the deepest part
+// of it that already exists, with all its links resolved, still lies inside the folder; a link
+// that leads out, or that cannot be resolved (a dangling one), makes it unsafe. Links that stay
+// inside are followed. Parts above the folder (the folder's own path) are not judged: the caller
+// chose them.
+class FolderGuard {
+  public:
+    // `folder` as the caller forms target paths: "" for the current folder, else with a
+    // trailing delimiter.
+    explicit FolderGuard(String folder) : folder_(std::move(folder)) {}
+
+    // False when the existing part of `relativePath` leads outside the folder (see above).
+    bool staysInside(const String& relativePath);
+    // Creates the file `relativePath` below the folder as File::create does, after the same
+    // test, and opens it without following a link planted at its own name since then (POSIX
+    // O_NOFOLLOW; FILE_FLAG_OPEN_REPARSE_POINT on Windows, where the opened file's final path is
+    // checked once more). Returns nothing, and leaves nothing behind outside the folder, when
+    // a link would have taken the file outside. Raises EFCreateError as File::create does.
+    std::optional<File> create(const String& relativePath);
+
+  private:
+    // Where the file `relativePath` is to be opened: the path itself, or, when a file or link
+    // exists at that name, the place it resolves to. Nothing when that place is outside.
+    std::optional<String> pathToOpen(const String& relativePath);
+    // The folder with its links resolved; "" while it does not exist. Kept once found.
+    const String& resolvedFolder();
+
+    String folder_;
+    String resolvedFolder_;
 };
 
 // Creates the folder with all missing parents. Returns false when it could not be made.

@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,78 @@ bool lockWhole(int fd, short type) {
     lock.l_start = 0;
     lock.l_len = 0;
     return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Opens a file as File::create does; returns the descriptor, or -1 with `error` set.
+int openForCreate(const std::string& native, int extraFlags, int& error) {
+    // Lock first, empty afterwards: a file that someone else holds must keep its content.
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extraFlags, 0666);
+    error = errno;
+    if (fd < 0) return -1;
+    struct stat st;
+    if (!lockWhole(fd, F_WRLCK)) {
+        error = EWOULDBLOCK;
+    } else if (fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0) {
+        return fd;  // devices and pipes have nothing to empty
+    } else {
+        error = errno;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// The path with every link resolved, or "" when some part of it cannot be resolved.
+std::string resolvedPath(const std::string& native) {
+    char* resolved = ::realpath(native.empty() ? "." : native.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string out(resolved);
+    free(resolved);
+    return out;
+}
+
+bool isWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// True when no part of `relative` below `folder` that exists is a link (or "." or ".."): the
+// path then lies inside the folder as it stands, and nothing needs resolving. One lstat per
+// part, where resolving would cost one per part of the whole absolute path.
+bool plainBelow(const std::string& folder, const std::string& relative) {
+    std::string path = folder;
+    size_t start = 0;
+    while (start < relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == "..") return false;
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += part;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) return true;  // the rest does not exist yet
+        if (S_ISLNK(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// The length of the deepest part of `full` below its first `folderLength` bytes that exists as
+// a name (a link counts, a dangling one too); folderLength when nothing below exists.
+size_t deepestExisting(std::string full, size_t folderLength) {
+    for (;;) {
+        while (full.size() > folderLength && full.back() == '/')
+            full.pop_back();
+        if (full.size() <= folderLength) return folderLength;
+        struct stat st;
+        if (lstat(full.c_str(), &st) == 0) return full.size();
+        const size_t slash = full.find_last_of('/');
+        if (slash == std::string::npos || slash < folderLength) return folderLength;
+        full.resize(slash);
+    }
 }
 
 }  // namespace
@@ -97,18 +170,9 @@ File File::openRead(const String& path, Share share) {
 }
 
 File File::create(const String& path) {
+    int error = 0;
     File f;
-    const std::string native = nativePath(path);
-    // Lock first, empty afterwards: a file that someone else holds must keep its content.
-    f.fd_ = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    int error = errno;
-    if (f.fd_ >= 0 && !lockWhole(f.fd_, F_WRLCK)) {
-        error = EWOULDBLOCK;
-        f.close();
-    } else if (f.fd_ >= 0 && ftruncate(f.fd_, 0) != 0) {
-        error = errno;
-        f.close();
-    }
+    f.fd_ = openForCreate(nativePath(path), 0, error);
     if (f.fd_ < 0) throw EFCreateError(expandFileName(path), errnoText(error));
     return f;
 }
@@ -155,6 +219,42 @@ std::int64_t File::size() {
 void File::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+const String& FolderGuard::resolvedFolder() {
+    if (resolvedFolder_.empty()) resolvedFolder_ = rtl::fromUtf8(resolvedPath(nativePath(folder_)));
+    return resolvedFolder_;
+}
+
+std::optional<String> FolderGuard::pathToOpen(const String& relativePath) {
+    const std::string folderNative = nativePath(folder_);
+    if (plainBelow(folderNative, nativePath(relativePath))) return folder_ + relativePath;
+    const std::string full = folderNative + nativePath(relativePath);
+    const size_t folderLength = folderNative.size();
+    const size_t deepest = deepestExisting(full, folderLength);
+    if (deepest == folderLength) return folder_ + relativePath;  // nothing there to follow
+    const std::string resolved = resolvedPath(full.substr(0, deepest));
+    const std::string folder = rtl::toUtf8(resolvedFolder());
+    if (resolved.empty() || folder.empty() || !isWithin(resolved, folder)) return std::nullopt;
+    // The name itself exists: open the place it resolves to, which was just judged.
+    if (full.find_first_not_of('/', deepest) == std::string::npos) return rtl::fromUtf8(resolved);
+    return folder_ + relativePath;
+}
+
+bool FolderGuard::staysInside(const String& relativePath) {
+    return pathToOpen(relativePath).has_value();
+}
+
+std::optional<File> FolderGuard::create(const String& relativePath) {
+    const std::optional<String> where = pathToOpen(relativePath);
+    if (!where) return std::nullopt;
+    int error = 0;
+    File f;
+    f.fd_ = openForCreate(nativePath(*where), O_NOFOLLOW, error);
+    // ELOOP: a link was put at the file's name after the test; it is not followed.
+    if (f.fd_ < 0 && error == ELOOP) return std::nullopt;
+    if (f.fd_ < 0) throw EFCreateError(expandFileName(folder_ + relativePath), errnoText(error));
+    return f;
 }
 
 bool forceDirectories(const String& path) {

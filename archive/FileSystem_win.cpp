@@ -39,6 +39,55 @@ DWORD shareFlags(Share share) {
     return 0;
 }
 
+bool isDelimiter(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+// The path of an open file or folder with every link and mount point resolved, as
+// "\\?\C:\..." (or the NT name where the volume has no drive letter); "" on failure.
+String finalPathOf(HANDLE h) {
+    for (DWORD kind : {VOLUME_NAME_DOS, VOLUME_NAME_NT}) {
+        const DWORD n = GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | kind);
+        if (n == 0) continue;
+        std::wstring buffer(n, L'\0');
+        const DWORD m = GetFinalPathNameByHandleW(h, buffer.data(), n, FILE_NAME_NORMALIZED | kind);
+        if (m > 0 && m < n) return rtl::fromWide(buffer.c_str(), m);
+    }
+    return {};
+}
+
+// The path with every link resolved, or "" when it cannot be opened (a dangling link).
+String resolvedPath(const String& path) {
+    HANDLE h = CreateFileW(rtl::wide(path.empty() ? String(u".") : path), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    String resolved = finalPathOf(h);
+    CloseHandle(h);
+    return resolved;
+}
+
+// Both paths come from finalPathOf, normalised alike, so a plain comparison is exact.
+bool isWithin(const String& path, const String& folder) {
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || folder.back() == u'\\' || path[folder.size()] == u'\\';
+}
+
+// The length of the deepest part of `full` below its first `folderLength` characters that
+// exists as a name (on Windows a link counts, a dangling one too); folderLength when nothing
+// below exists.
+size_t deepestExisting(String full, size_t folderLength) {
+    for (;;) {
+        while (full.size() > folderLength && isDelimiter(full.back()))
+            full.pop_back();
+        if (full.size() <= folderLength) return folderLength;
+        if (GetFileAttributesW(rtl::wide(full)) != INVALID_FILE_ATTRIBUTES) return full.size();
+        const size_t slash = full.find_last_of(u"\\/");
+        if (slash == String::npos || slash < folderLength) return folderLength;
+        full.resize(slash);
+    }
+}
+
 }  // namespace
 
 bool isPathDelimiter(char16_t c) {
@@ -135,6 +184,52 @@ std::int64_t File::size() {
 void File::close() {
     if (handle_) CloseHandle(asHandle(handle_));
     handle_ = nullptr;
+}
+
+const String& FolderGuard::resolvedFolder() {
+    if (resolvedFolder_.empty()) resolvedFolder_ = resolvedPath(folder_);
+    return resolvedFolder_;
+}
+
+std::optional<String> FolderGuard::pathToOpen(const String& relativePath) {
+    const String full = folder_ + relativePath;
+    const size_t deepest = deepestExisting(full, folder_.size());
+    if (deepest == folder_.size()) return full;  // nothing there to follow
+    const String resolved = resolvedPath(full.substr(0, deepest));
+    if (resolved.empty() || !isWithin(resolved, resolvedFolder())) return std::nullopt;
+    // The name itself exists: open the place it resolves to, which was just judged.
+    for (size_t i = deepest; i < full.size(); ++i)
+        if (!isDelimiter(full[i])) return full;
+    return resolved;
+}
+
+bool FolderGuard::staysInside(const String& relativePath) {
+    return pathToOpen(relativePath).has_value();
+}
+
+std::optional<File> FolderGuard::create(const String& relativePath) {
+    const std::optional<String> where = pathToOpen(relativePath);
+    if (!where) return std::nullopt;
+    const String full = folder_ + relativePath;
+    const bool nameWasFree = GetFileAttributesW(rtl::wide(full)) == INVALID_FILE_ATTRIBUTES;
+    // A reparse point put at the name since the test is opened itself, not followed.
+    HANDLE h =
+        CreateFileW(rtl::wide(*where), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD error = GetLastError();
+    if (h == INVALID_HANDLE_VALUE) throw EFCreateError(expandFileName(full), systemText(error));
+    File f;
+    f.handle_ = h;
+    // Some links are invisible to the test above (Wine shows a dangling Unix link as no file at
+    // all, and follows it when creating): judge where the file really landed.
+    const String landed = finalPathOf(h);
+    if (isWithin(landed, resolvedFolder())) return f;
+    f.close();
+    // Take back a file made out there. Wine reports even that one as existing before, so a name
+    // that showed nothing before counts as made by us too.
+    if ((error != ERROR_ALREADY_EXISTS || nameWasFree) && !landed.empty())
+        DeleteFileW(rtl::wide(landed));
+    return std::nullopt;
 }
 
 bool forceDirectories(const String& path) {

@@ -50,10 +50,18 @@ class BufferedTarget {
     std::int64_t used_ = 0;
 };
 
+// A link below the target folder (planted there by someone else) would take the entry out of
+// it; the entry is refused like a path that climbs out.
+[[noreturn]] void refuseLinkOutside(const EntryHeader& header) {
+    throw EUnsafeEntryPath(relativePath(header),
+                           u"Verkn\u00fcpfung f\u00fchrt aus dem Zielordner hinaus");
+}
+
 }  // namespace
 
 struct TZlibArchiver::UnpackRun {
     String targetFolder;
+    fs::FolderGuard guard{String()};
     std::int64_t end = 0;
     bool overwrite = true;
     bool relativePaths = true;
@@ -92,6 +100,7 @@ void TZlibArchiver::DecompressStream(TStream& Stream, const String& Directory, b
                                      bool RelativePaths) {
     auto run = std::make_unique<UnpackRun>();
     run->targetFolder = fs::includeTrailingDelimiter(Directory);
+    run->guard = fs::FolderGuard(run->targetFolder);
     run->end = Stream.Size();
     run->overwrite = Overwrite;
     run->relativePaths = RelativePaths;
@@ -105,9 +114,12 @@ void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
     const String name = fs::fromAnsi(header.name);
     checkEntryPath(storedFolder, name);
 
-    // The stored folder is made even for entries that are then skipped or flattened.
-    if (FForceDirectoriesFlag && !(run.targetFolder + storedFolder).empty())
+    // The stored folder is made even for entries that are then skipped or flattened, but never
+    // through a link that leads out of the target folder.
+    if (FForceDirectoriesFlag && !(run.targetFolder + storedFolder).empty()) {
+        if (!run.guard.staysInside(displayPath(storedFolder))) refuseLinkOutside(header);
         fs::forceDirectories(run.targetFolder + storedFolder);
+    }
 
     const String folder = run.relativePaths ? folderWithDelimiter(header) : String();
     const String targetPath = displayPath(run.targetFolder + folder + name);
@@ -121,7 +133,11 @@ void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
     bool writeFile = true;
     if (FOnDecompressingFile) FOnDecompressingFile(this, targetPath, writeFile);
     std::unique_ptr<BufferedTarget> target;
-    if (writeFile) target = std::make_unique<BufferedTarget>(fs::File::create(targetPath));
+    if (writeFile) {
+        std::optional<fs::File> file = run.guard.create(displayPath(folder + name));
+        if (!file) refuseLinkOutside(header);
+        target = std::make_unique<BufferedTarget>(std::move(*file));
+    }
 
     run.inflater.begin(run.entryBuffer.Memory(), header.compressedSize);
     std::int64_t written = 0;

@@ -20,6 +20,11 @@
 // then OnDecompressedFile(bytes inflated). A target file that was being written when an error
 // came keeps the bytes written so far; entries after the error are not read.
 //
+// Nothing is written outside the target folder: besides unsafe paths, an entry whose folder or
+// file a link planted below the target folder (symbolic link, junction) would carry outside it
+// is refused with EUnsafeEntryPath, before its folders are made or its file is created; links
+// that stay inside are followed. The target folder's own path is the caller's and not judged.
+//
 // Bounds: unpacking holds one entry's compressed data (its size is checked against what is
 // left of the archive before any memory is taken, so a hostile size cannot make it allocate
 // more than the archive holds), zlib's inflate state, one 1024-byte write block and a

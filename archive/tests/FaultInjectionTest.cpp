@@ -1,0 +1,199 @@
+// Faults while unpacking: a full disk, a target file that cannot be created, an archive that
+// another process writes, a cut or damaged archive. Each must fail with its own error, keep
+// every file unpacked before it complete, create nothing after it, and leave nothing behind
+// (no handle, no lock) that keeps a second run over a good archive from succeeding.
+
+#include <functional>
+
+#include "OtherProcess.h"
+#include "TestSupport.h"
+
+using namespace testing_support;
+using archive::TZlibArchiver;
+
+namespace {
+
+class Faults : public ScratchTest {
+  protected:
+    // first.txt, then Sub/big.bin (larger than the component's write buffer, so that it is
+    // written in several pieces), then third.txt.
+    void SetUp() override {
+        ScratchTest::SetUp();
+        appendFile(good_, "", "first.txt", first_);
+        appendFile(good_, "Sub\\", "big.bin", big_);
+        appendFile(good_, "", "third.txt", third_);
+        stdfs::create_directories(path("out/Sub"));
+    }
+    void TearDown() override {
+        removeTree(root_);  // with whatever a test planted
+        ScratchTest::TearDown();
+    }
+
+    // Runs `action` and gives the message of the error of kind E that it raises; any other
+    // outcome is a failure of the test.
+    template <class E>
+    std::string errorOf(const std::function<void()>& action) {
+        try {
+            action();
+            ADD_FAILURE() << "no error";
+        } catch (const E& e) {
+            return e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "another error: " << e.what();
+        }
+        return {};
+    }
+
+    std::string unpackError(TZlibArchiver& a, const Bytes& bytes) {
+        const stdfs::path file = writeArchive(bytes);
+        return errorOf<rtl::Exception>(
+            [&] { a.DecompressFile(str(file), spath("out"), true, true); });
+    }
+
+    // The first file is complete and nothing after the faulty entry exists.
+    void expectEarlierFilesOnly() {
+        EXPECT_EQ(readFile(path("out/first.txt")), first_);
+        EXPECT_FALSE(stdfs::exists(path("out/third.txt")));
+    }
+
+    // The same component unpacks the good archive into the same folder, replacing all.
+    void expectSecondRunSucceeds(TZlibArchiver& a) {
+        bool completed = false;
+        a.SetOnCompletedAction([&](rtl::TObject*) { completed = true; });
+        a.DecompressFile(str(writeArchive(good_, "good.inst")), spath("out"), true, true);
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(readFile(path("out/first.txt")), first_);
+        EXPECT_EQ(readFile(path("out/Sub/big.bin")), big_);
+        EXPECT_EQ(readFile(path("out/third.txt")), third_);
+    }
+
+    // "Datei "<target>" kann nicht erstellt werden. <the system's reason>"
+    void expectCreationError(const std::string& message, const std::string& rel) {
+        const std::string head =
+            "Datei \"" +
+            rtl::toUtf8(native(spath("out") + archive::fs::kPathDelimiter + rtl::fromUtf8(rel))) +
+            "\" kann nicht erstellt werden. ";
+        EXPECT_EQ(message.substr(0, head.size()), head);
+        EXPECT_GT(message.size(), head.size()) << "no reason given";
+    }
+
+    const Bytes first_ = pattern(3000, 1);
+    const Bytes big_ = pattern(200000, 2);
+    const Bytes third_ = pattern(500, 3);
+    Bytes good_;
+};
+
+}  // namespace
+
+TEST_F(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
+    if (!plantFullDevice(path("out/Sub/big.bin")))
+        GTEST_SKIP() << "no device node like /dev/full can be made here (needs root)";
+    TZlibArchiver a;
+    EXPECT_EQ(unpackError(a, good_), "Stream-Schreibfehler");
+    expectEarlierFilesOnly();
+
+    removeTree(path("out/Sub/big.bin"));
+    expectSecondRunSucceeds(a);
+}
+
+TEST_F(Faults, ReadOnlyTargetGivesCreationError) {
+    writeFile(path("out/Sub/big.bin"), {'o', 'l', 'd'});
+    makeReadOnly(path("out/Sub/big.bin"));
+    TZlibArchiver a;
+    {
+        ReadOnlyIsEnforced enforced;
+        if (!enforced.effective(path("out/Sub/big.bin"))) {
+            makeWritable(path("out/Sub/big.bin"));
+            GTEST_SKIP() << "this user may write read-only files here (root under Wine)";
+        }
+        expectCreationError(unpackError(a, good_), "Sub\\big.bin");
+    }
+    expectEarlierFilesOnly();
+    EXPECT_EQ(readFile(path("out/Sub/big.bin")), (Bytes{'o', 'l', 'd'}));
+
+    makeWritable(path("out/Sub/big.bin"));
+    expectSecondRunSucceeds(a);
+}
+
+TEST_F(Faults, FileHeldByAnotherProcessGivesCreationError) {
+    writeFile(path("out/Sub/big.bin"), {'o', 'l', 'd'});
+    TZlibArchiver a;
+    {
+        HeldByOtherProcess other(path("out/Sub/big.bin"), HeldByOtherProcess::Hold::Exclusively);
+        ASSERT_TRUE(other.holding());
+        expectCreationError(unpackError(a, good_), "Sub\\big.bin");
+    }
+    expectEarlierFilesOnly();
+    EXPECT_EQ(readFile(path("out/Sub/big.bin")), (Bytes{'o', 'l', 'd'}));
+
+    expectSecondRunSucceeds(a);
+}
+
+TEST_F(Faults, ArchiveWrittenByAnotherProcessCannotBeOpened) {
+    const stdfs::path archiveFile = writeArchive(good_, "good.inst");
+    stdfs::remove_all(path("out"));
+    TZlibArchiver a;
+    bool completed = false;
+    a.SetOnCompletedAction([&](rtl::TObject*) { completed = true; });
+    {
+        HeldByOtherProcess other(archiveFile, HeldByOtherProcess::Hold::Writing);
+        ASSERT_TRUE(other.holding());
+        const std::string head = "Datei " + rtl::toUtf8(str(archiveFile)) +
+                                 " kann nicht ge\xC3\xB6"
+                                 "ffnet werden. ";
+        const std::string unpacking = errorOf<archive::EFOpenError>(
+            [&] { a.DecompressFile(str(archiveFile), spath("out"), true, true); });
+        EXPECT_EQ(unpacking.substr(0, head.size()), head);
+        EXPECT_GT(unpacking.size(), head.size()) << "no reason given";
+        std::vector<String> list;
+        const std::string listing =
+            errorOf<archive::EFOpenError>([&] { a.ListStoredFiles(str(archiveFile), list); });
+        EXPECT_EQ(listing, unpacking);
+        EXPECT_TRUE(list.empty());
+    }
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(stdfs::exists(path("out")));
+
+    expectSecondRunSucceeds(a);
+}
+
+// A cut or damaged second entry, each followed by the second run.
+TEST_F(Faults, CutOrDamagedArchiveKeepsEarlierFilesAndCreatesNothingAfter) {
+    Bytes firstOnly;
+    appendFile(firstOnly, "", "first.txt", first_);
+    Bytes damagedStream = zlibStream(big_);
+    damagedStream[damagedStream.size() / 2] ^= 0x55;
+    Bytes damaged = firstOnly;
+    appendEntry(damaged, "Sub\\", "big.bin", static_cast<std::uint32_t>(big_.size()),
+                damagedStream);
+    appendFile(damaged, "", "third.txt", third_);
+
+    const struct {
+        const char* name;
+        Bytes archive;
+        const char* message;
+        bool secondCreated;
+    } rows[] = {
+        {"cut inside the second header", Bytes(good_.begin(), good_.begin() + firstOnly.size() + 6),
+         "Stream-Lesefehler", false},
+        {"cut inside the second data", Bytes(good_.begin(), good_.end() - 600), "Stream-Lesefehler",
+         false},
+        {"damaged second entry", damaged, "zlib returned: data error", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        stdfs::remove_all(path("out"));
+        TZlibArchiver a;
+        EXPECT_EQ(unpackError(a, row.archive), row.message);
+        expectEarlierFilesOnly();
+        ASSERT_EQ(stdfs::exists(path("out/Sub/big.bin")), row.secondCreated);
+        // It keeps the write blocks inflated before the damage showed (inflate may give some
+        // wrong bytes before it notices), never a whole file.
+        if (row.secondCreated) {
+            const auto size = stdfs::file_size(path("out/Sub/big.bin"));
+            EXPECT_LT(size, big_.size());
+            EXPECT_EQ(size % TZlibArchiver::kBlockSize, 0u);
+        }
+        expectSecondRunSucceeds(a);
+    }
+}
