@@ -1,0 +1,125 @@
+// libFuzzer target: any bytes, unpacked as an archive into a scratch folder and listed.
+// Errors the component raises (rtl::Exception) are expected; anything else, a sanitizer report,
+// or a file that lands outside the target folder is a finding.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/ZlibArchiver.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+[[noreturn]] void finding(const std::string& what) {
+    std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+    std::abort();
+}
+
+// root/a/b/c/out is the target: an entry must climb four levels before it leaves root, and
+// every level on the way must hold nothing but the next one.
+struct Scratch {
+    stdfs::path root, target, archive;
+
+    Scratch() {
+        const stdfs::path base = stdfs::is_directory("/dev/shm") ? stdfs::path("/dev/shm")
+                                                                 : stdfs::temp_directory_path();
+        root = base / ("instarc-fuzz-" + std::to_string(getpid()));
+        stdfs::remove_all(root);
+        target = root / "a" / "b" / "c" / "out";
+        archive = root / "in.inst";
+        stdfs::create_directories(target);
+        stdfs::create_directories(root / "cwd");
+        std::ofstream{archive};
+        // Paths relative to the current folder land here, where they are seen.
+        stdfs::current_path(root / "cwd");
+    }
+    ~Scratch() {
+        std::error_code ec;
+        stdfs::current_path("/", ec);
+        stdfs::remove_all(root, ec);
+    }
+
+    static std::set<std::string> names(const stdfs::path& folder) {
+        std::set<std::string> out;
+        for (const auto& e : stdfs::directory_iterator(folder))
+            out.insert(e.path().filename().string());
+        return out;
+    }
+
+    void checkNothingOutside() const {
+        const std::set<std::string> expected[] = {{"a", "cwd", "in.inst"}, {"b"}, {"c"}, {"out"}};
+        stdfs::path level = root;
+        for (const auto& want : expected) {
+            if (names(level) != want) finding("something was created in " + level.string());
+            level /= *want.begin();
+        }
+        if (!names(root / "cwd").empty()) finding("something was created in the current folder");
+        // Unpacking makes plain files and folders only, never links that could lead out.
+        for (const auto& e : stdfs::recursive_directory_iterator(target))
+            if (e.is_symlink() || !(e.is_regular_file() || e.is_directory()))
+                finding("not a plain file or folder: " + e.path().string());
+    }
+
+    void clearTarget() const {
+        for (const auto& e : stdfs::directory_iterator(target))
+            stdfs::remove_all(e.path());
+    }
+};
+
+const Scratch& scratch() {
+    static const Scratch s;
+    return s;
+}
+
+// Every path the component announces must lie below the target folder.
+void checkAnnounced(const rtl::String& path) {
+    const stdfs::path normal = stdfs::path(rtl::toUtf8(path)).lexically_normal();
+    const stdfs::path rel = normal.lexically_relative(scratch().target);
+    if (rel.empty() || *rel.begin() == "..") finding("announced outside: " + normal.string());
+}
+
+void unpack(archive::TMemoryStream& stream, bool overwrite, bool relativePaths) {
+    archive::TZlibArchiver a;
+    a.SetOnDecompressingFile([](rtl::TObject*, const rtl::String& f, bool&) { checkAnnounced(f); });
+    stream.SetPosition(0);
+    try {
+        a.DecompressStream(stream, rtl::fromUtf8(scratch().target.string()), overwrite,
+                           relativePaths);
+    } catch (const rtl::Exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    const Scratch& s = scratch();
+
+    archive::TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+    unpack(stream, true, true);
+    // Once more over what the first run left, flattened and keeping existing files.
+    unpack(stream, false, false);
+    s.checkNothingOutside();
+    s.clearTarget();
+
+    {
+        std::ofstream f(s.archive, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    archive::TZlibArchiver a;
+    std::vector<rtl::String> list;
+    try {
+        a.ListStoredFiles(rtl::fromUtf8(s.archive.string()), list);
+    } catch (const rtl::Exception&) {
+    }
+    return 0;
+}
