@@ -25,9 +25,10 @@ namespace stdfs = std::filesystem;
 }
 
 // root/a/b/c/out is the target: an entry must climb four levels before it leaves root, and
-// every level on the way must hold nothing but the next one.
+// every level on the way must hold nothing but the next one. Two links planted in the target,
+// Sub (a folder) and victim.txt (a file), lead to root/trap, which nothing may change.
 struct Scratch {
-    stdfs::path root, target, archive;
+    stdfs::path root, target, archive, trap;
 
     Scratch() {
         const stdfs::path base = stdfs::is_directory("/dev/shm") ? stdfs::path("/dev/shm")
@@ -36,9 +37,13 @@ struct Scratch {
         stdfs::remove_all(root);
         target = root / "a" / "b" / "c" / "out";
         archive = root / "in.inst";
+        trap = root / "trap";
         stdfs::create_directories(target);
         stdfs::create_directories(root / "cwd");
+        stdfs::create_directories(trap);
         std::ofstream{archive};
+        std::ofstream{trap / "victim.txt"} << "keep";
+        plantLinks();
         // Paths relative to the current folder land here, where they are seen.
         stdfs::current_path(root / "cwd");
     }
@@ -55,23 +60,35 @@ struct Scratch {
         return out;
     }
 
+    void plantLinks() const {
+        stdfs::create_directory_symlink(trap, target / "Sub");
+        stdfs::create_symlink(trap / "victim.txt", target / "victim.txt");
+    }
+
     void checkNothingOutside() const {
-        const std::set<std::string> expected[] = {{"a", "cwd", "in.inst"}, {"b"}, {"c"}, {"out"}};
+        const std::set<std::string> expected[] = {
+            {"a", "cwd", "in.inst", "trap"}, {"b"}, {"c"}, {"out"}};
         stdfs::path level = root;
         for (const auto& want : expected) {
             if (names(level) != want) finding("something was created in " + level.string());
             level /= *want.begin();
         }
         if (!names(root / "cwd").empty()) finding("something was created in the current folder");
-        // Unpacking makes plain files and folders only, never links that could lead out.
-        for (const auto& e : stdfs::recursive_directory_iterator(target))
-            if (e.is_symlink() || !(e.is_regular_file() || e.is_directory()))
+        if (names(trap) != std::set<std::string>{"victim.txt"} ||
+            stdfs::file_size(trap / "victim.txt") != 4)
+            finding("something was written through a planted link");
+        // Unpacking makes plain files and folders only, never links of its own.
+        for (const auto& e : stdfs::recursive_directory_iterator(target)) {
+            const bool planted = e.path() == target / "Sub" || e.path() == target / "victim.txt";
+            if (e.is_symlink() != planted || !(planted || e.is_regular_file() || e.is_directory()))
                 finding("not a plain file or folder: " + e.path().string());
+        }
     }
 
     void clearTarget() const {
         for (const auto& e : stdfs::directory_iterator(target))
-            stdfs::remove_all(e.path());
+            stdfs::remove_all(e.path());  // removes links, never what they lead to
+        plantLinks();
     }
 };
 

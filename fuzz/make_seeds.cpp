@@ -118,6 +118,15 @@ int main(int argc, char** argv) {
         save("hostile-path-" + std::to_string(i++), b);
     }
 
+    // The fuzz target plants the links Sub (a folder) and victim.txt in its target folder.
+    Bytes links;
+    file(links, "", "ok.txt", 10, 8);
+    file(links, "Sub\\", "through.txt", 10, 9);
+    save("planted-folder-link", links);
+    Bytes fileLink;
+    file(fileLink, "", "victim.txt", 10, 10);
+    save("planted-file-link", fileLink);
+
     std::printf("%d seeds in %s\n", count, folder.c_str());
     return 0;
 }
