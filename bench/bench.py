@@ -11,9 +11,12 @@ Two sub-commands, both called by bench/run.sh:
       Runs every step once per round, in turn, and reports medians of the times and of the
       ratios taken within each round.
 
-Every figure is the wall time of one command under /usr/bin/time -v (its peak RSS and CPU
-time come from there). Caches are warm: the corpus is read once before the first round, and
-`sync` runs, untimed, before each step so that no write-back of an earlier step runs during it.
+Every figure of a tool is the wall time of one command under /usr/bin/time -v (its peak RSS
+and CPU time come from there); the limit's figures come from the limit program's own clocks.
+Caches are warm: the corpus is read once before the first round, and `sync` runs, untimed,
+before each step so that no write-back of an earlier step runs during it. A round runs the
+packing steps (the limit's deflate phase among them) and then the unpacking and testing steps
+(with the limit's inflate phase), each group in an order that rotates from round to round.
 """
 
 import argparse
@@ -106,12 +109,13 @@ def make_corpus(args):
 @dataclass
 class Step:
     name: str
-    group: str  # "pack", "unpack" or "test"
+    group: str  # "pack" or "unpack" (testing included)
     cmd: list
     cwd: str = None
     output: str = None  # the archive it writes, removed before the step
     dest: str = None  # the folder it fills, emptied before and removed after the step
     make_dest: bool = False  # the command wants the folder to exist
+    phase: str = None  # a phase of the limit program: "deflate" or "inflate"
 
 
 # --- measuring -------------------------------------------------------------------------------
@@ -187,7 +191,11 @@ class Bench:
         pigz = f"pigz -p {n}"
         c = str(self.corpus)
         w = lambda name: str(self.path(name))
-        steps = []
+        limit = [str(self.bin / "zlib_limit"), "--threads", n, c, str(self.work), "--phase"]
+        # The limit's phases run among the steps they are compared with, so that the ratios
+        # are taken between figures measured close together.
+        steps = [Step("zlib limit: deflate", "pack", limit + ["deflate"], phase="deflate"),
+                 Step("zlib limit: inflate", "unpack", limit + ["inflate"], phase="inflate")]
         if self.instarc:
             ours = str(self.instarc)
             a1, an = w("ours-j1.inst"), w("ours-jn.inst")
@@ -200,7 +208,7 @@ class Bench:
                 Step("DecompressFile", "unpack",
                      [str(self.bin / "decompress_driver"), a1, w("x-driver")],
                      dest=w("x-driver")),
-                Step("instarc test", "test", [ours, "test", "-q", a1]),
+                Step("instarc test", "unpack", [ours, "test", "-q", a1]),
             ]
         steps += [
             Step("zip -r -6", "pack", ["zip", "-r", "-6", "-q", w("peer.zip"), "."], cwd=c,
@@ -217,7 +225,7 @@ class Bench:
             Step("tar + pigz -d", "unpack",
                  ["tar", "-I", pigz, "-xf", w("peer-pigz.tgz"), "-C", w("x-pigz")],
                  dest=w("x-pigz"), make_dest=True),
-            Step("unzip -t", "test", ["unzip", "-tq", w("peer.zip")]),
+            Step("unzip -t", "unpack", ["unzip", "-tq", w("peer.zip")]),
         ]
         if self.have_bsdtar:
             steps.append(Step("bsdtar -x", "unpack",
@@ -225,33 +233,32 @@ class Bench:
                               dest=w("x-bsdtar"), make_dest=True))
         return steps
 
-    def run_limit(self):
+    def run_limit(self, step, values):
+        """Runs one phase of the limit program and adds its figures to `values`."""
         for d in ("limit-1", "limit-1k"):
             fresh(self.path(d))
-        _s, _r, _c, out = run_timed([str(self.bin / "zlib_limit"), "--threads", str(self.cores),
-                                     str(self.corpus), str(self.work)])
+        _s, _r, _c, out = run_timed(step.cmd)
         for d in ("limit-1", "limit-1k"):
             fresh(self.path(d))
-        values = {}
         for line in out.splitlines():
             key, value = line.split()
             values[key] = float(value)
-        return values
 
     def run_round(self, index):
         steps = self.steps()
-        by_group = {g: [s for s in steps if s.group == g] for g in ("pack", "unpack", "test")}
-        # Rotate the order within each group from round to round, so no step always runs
-        # right after the same neighbour.
+        # Packing first (unpacking needs this round's archives); within each group the order
+        # rotates from round to round, so no step always runs after the same neighbour.
         order = []
-        for group in ("pack", "unpack", "test"):
-            items = by_group[group]
-            k = index % len(items) if items else 0
+        for group in ("pack", "unpack"):
+            items = [s for s in steps if s.group == group]
+            k = index % len(items)
             order += items[k:] + items[:k]
-        print(f"round {index + 1}/{self.rounds}: zlib limit ...", flush=True)
-        self.limits.append(self.run_limit())
-        figures = {}
+        figures, limits = {}, {}
         for step in order:
+            if step.phase:
+                print(f"round {index + 1}/{self.rounds}: {step.name} ...", flush=True)
+                self.run_limit(step, limits)
+                continue
             if step.output:
                 fresh(step.output)
             if step.dest:
@@ -274,6 +281,7 @@ class Bench:
             if self.path(f).exists():
                 self.archive_sizes[name] = self.path(f).stat().st_size
         self.results.append(figures)
+        self.limits.append(limits)
 
     def run(self):
         self.work.mkdir(parents=True, exist_ok=True)
@@ -285,6 +293,8 @@ class Bench:
             self.run_round(i)
         for name in ("ours-j1.inst", "ours-jn.inst", "peer.zip", "peer.tgz", "peer-pigz.tgz"):
             fresh(self.path(name))
+        for f in self.work.glob("limit-streams-*.bin"):
+            fresh(f)
         self.report()
 
     # --- reporting -------------------------------------------------------------------------
@@ -295,6 +305,8 @@ class Bench:
             ("deflate_n", f"zlib deflate, {self.cores} threads"),
             ("inflate_mem_1", "zlib inflate to memory, 1 thread"),
             ("inflate_mem_n", f"zlib inflate to memory, {self.cores} threads"),
+            ("inflate_mem_1_1k", "zlib inflate to memory in 1 KiB requests, 1 thread"),
+            ("deflate_1_1k", "zlib deflate fed 1 KiB at a time, 1 thread"),
             ("inflate_write_1", "zlib inflate + one write per file, 1 thread"),
             ("inflate_write_1k", "zlib inflate + 1 KiB writes, 1 thread"),
         ]
@@ -342,6 +354,10 @@ class Bench:
                 f"{cpu:.0f} | |")
         for step in self.steps():
             name, group = step.name, step.group
+            if step.phase:
+                continue
+            if name.endswith(" test") or name.endswith(" -t"):
+                group = "test"
             values = [res[name][0] for res in self.results]
             med = statistics.median(values)
             rss = max(res[name][1] for res in self.results)
@@ -375,7 +391,11 @@ class Bench:
         print(text)
         if self.markdown:
             self.markdown.write_text("# Benchmark results\n\n" + text + "\n")
-            print(f"\nwritten to {self.markdown}")
+            raw = {"files": self.files, "bytes": self.bytes, "limits": self.limits,
+                   "steps": [{k: {"seconds": v[0], "rss_mib": v[1], "cpu_seconds": v[2]}
+                              for k, v in res.items()} for res in self.results]}
+            self.markdown.with_suffix(".json").write_text(json.dumps(raw, indent=1))
+            print(f"\nwritten to {self.markdown} (every round's figures: .json beside it)")
 
     def target_ratios(self):
         n = self.cores
@@ -415,8 +435,14 @@ class Bench:
         if self.have_bsdtar:
             rows.append(("peer: bsdtar -x / inflate+write limit", "bsdtar -x", "inflate_write_1",
                          None))
-        rows.append(("limit: 1 KiB writes / one write per file", "inflate_write_1k",
-                     "inflate_write_1", None))
+        rows += [
+            ("limit: 1 KiB writes / one write per file", "inflate_write_1k", "inflate_write_1",
+             None),
+            ("zlib alone: deflate fed 1 KiB at a time / in one piece", "deflate_1_1k",
+             "deflate_1", None),
+            ("zlib alone: inflate in 1 KiB requests / in one piece", "inflate_mem_1_1k",
+             "inflate_mem_1", None),
+        ]
         return rows
 
     def other_checks(self, largest_mib):

@@ -2,16 +2,22 @@
 // corpus is read into memory first, then only zlib (and, where stated, the writing of the
 // files) is timed. Everything an archiver spends beyond these figures is its own overhead.
 //
-//   zlib_limit [--threads N] [--level L] CORPUS_DIR OUT_DIR
+//   zlib_limit [--threads N] [--level L] [--phase all|deflate|inflate] CORPUS_DIR OUT_DIR
 //
-// Prints one "name value" line per figure (seconds, bytes, counts) for bench/bench.py:
+// Prints one "name value" line per figure (seconds; each also as cpu_<name>, the CPU time) and
+// the corpus's sizes, for bench/bench.py. The deflate phase:
 //   deflate_1        deflate every file on one thread (one z_stream, deflateReset per file)
-//   deflate_n        the same split by file over N threads
+//   deflate_1_1k     the same with the input fed in 1024-byte pieces (as packing reads it)
+//   deflate_n        deflate_1 split by file over N threads
+// The inflate phase (its streams come from OUT_DIR/limit-streams-<level>.bin, which the deflate
+// phase leaves there, or are made first, untimed):
 //   inflate_mem_1    inflate every file into memory on one thread
-//   inflate_mem_n    the same over N threads
-//   inflate_write_1  inflate each file and write it to OUT_DIR in one write (one thread)
-//   inflate_write_1k the same with one unbuffered write per 1024 bytes
-// OUT_DIR/limit-1 and OUT_DIR/limit-1k receive the written trees; they must not exist yet.
+//   inflate_mem_1_1k the same with output requested 1024 bytes at a time into one block (as
+//                    unpacking writes it); with deflate_1_1k: zlib's own cost of the block size
+//   inflate_mem_n    inflate_mem_1 over N threads
+//   inflate_write_1  inflate each file and write it below OUT_DIR/limit-1 in one write
+//   inflate_write_1k the same below OUT_DIR/limit-1k with one unbuffered write per 1024 bytes
+// The two output folders must not exist yet; the caller removes them afterwards.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,6 +132,20 @@ class Deflater {
         if (deflate(&z_, Z_FINISH) != Z_STREAM_END) fail("deflate did not finish");
         return room - z_.avail_out;
     }
+    // The same with the input handed over `piece` bytes per call.
+    std::size_t runPieces(const std::vector<std::uint8_t>& in, std::uint8_t* out, std::size_t room,
+                          std::size_t piece) {
+        if (deflateReset(&z_) != Z_OK) fail("deflateReset");
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(room);
+        for (std::size_t at = 0; at < in.size(); at += piece) {
+            z_.next_in = const_cast<std::uint8_t*>(in.data() + at);
+            z_.avail_in = static_cast<uInt>(std::min(piece, in.size() - at));
+            if (deflate(&z_, Z_NO_FLUSH) != Z_OK || z_.avail_in != 0) fail("deflate stalled");
+        }
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) fail("deflate did not finish");
+        return room - z_.avail_out;
+    }
     std::size_t bound(std::size_t size) { return deflateBound(&z_, static_cast<uLong>(size)); }
 
   private:
@@ -150,6 +170,23 @@ class Inflater {
         z_.avail_out = static_cast<uInt>(size);
         if (inflate(&z_, Z_FINISH) != Z_STREAM_END || z_.avail_out != 0)
             fail("inflate did not give the original size");
+    }
+    // The same with the output requested `piece` bytes at a time into one block of that size.
+    void runPieces(const std::vector<std::uint8_t>& in, std::uint8_t* block, std::size_t size,
+                   std::size_t piece) {
+        if (inflateReset(&z_) != Z_OK) fail("inflateReset");
+        z_.next_in = const_cast<std::uint8_t*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+        std::size_t total = 0;
+        int rc = Z_OK;
+        while (rc != Z_STREAM_END) {
+            z_.next_out = block;
+            z_.avail_out = static_cast<uInt>(piece);
+            rc = inflate(&z_, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) fail("inflate failed");
+            total += piece - z_.avail_out;
+        }
+        if (total != size) fail("inflate did not give the original size");
     }
 
   private:
@@ -196,6 +233,34 @@ Figure runParallel(std::size_t count, int threads,
             });
         for (std::thread& th : pool)
             th.join();
+    }
+    return figure;
+}
+
+Figure deflatePieces(const std::vector<CorpusFile>& files, int level, std::size_t piece) {
+    Deflater d(level);
+    std::vector<std::uint8_t> out(d.bound(largestOriginal(files)));
+    Figure figure;
+    std::size_t total = 0, expected = 0;
+    {
+        Stopwatch watch(figure);
+        for (const CorpusFile& f : files)
+            total += d.runPieces(f.data, out.data(), out.size(), piece);
+    }
+    for (const CorpusFile& f : files)
+        expected += f.compressed.size();
+    if (total != expected) std::fprintf(stderr, "zlib_limit: note: fed in pieces, other sizes\n");
+    return figure;
+}
+
+Figure inflatePieces(const std::vector<CorpusFile>& files, std::size_t piece) {
+    Inflater inflater;
+    std::vector<std::uint8_t> block(piece);
+    Figure figure;
+    {
+        Stopwatch watch(figure);
+        for (const CorpusFile& f : files)
+            inflater.runPieces(f.compressed, block.data(), f.data.size(), piece);
     }
     return figure;
 }
@@ -261,9 +326,46 @@ Figure inflateAndWrite(const std::vector<CorpusFile>& files, const stdfs::path& 
     return figure;
 }
 
+// The compressed streams of the deflate phase, kept in OUT_DIR for the inflate phase: the file
+// count, then per file its stream's size and bytes, in corpus order.
+stdfs::path streamsFile(const stdfs::path& out, int level) {
+    return out / ("limit-streams-" + std::to_string(level) + ".bin");
+}
+
+void saveStreams(const std::vector<CorpusFile>& files, const stdfs::path& path) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    const std::uint64_t count = files.size();
+    f.write(reinterpret_cast<const char*>(&count), sizeof count);
+    for (const CorpusFile& c : files) {
+        const std::uint64_t n = c.compressed.size();
+        f.write(reinterpret_cast<const char*>(&n), sizeof n);
+        f.write(reinterpret_cast<const char*>(c.compressed.data()),
+                static_cast<std::streamsize>(n));
+    }
+    if (!f) fail("cannot write " + path.string());
+}
+
+// False when the file is missing or belongs to another corpus.
+bool loadStreams(std::vector<CorpusFile>& files, const stdfs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::uint64_t count = 0;
+    if (!f.read(reinterpret_cast<char*>(&count), sizeof count) || count != files.size())
+        return false;
+    for (CorpusFile& c : files) {
+        std::uint64_t n = 0;
+        if (!f.read(reinterpret_cast<char*>(&n), sizeof n) || n > c.data.size() * 2 + 1024)
+            return false;
+        c.compressed.resize(n);
+        if (!f.read(reinterpret_cast<char*>(c.compressed.data()), static_cast<std::streamsize>(n)))
+            return false;
+    }
+    return true;
+}
+
 struct Options {
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int level = 6;
+    std::string phase = "all";
     stdfs::path corpus;
     stdfs::path out;
 };
@@ -275,14 +377,19 @@ Options parseArgs(int argc, char** argv) {
         const std::string a = argv[i];
         if ((a == "--threads" || a == "--level") && i + 1 < argc) {
             (a == "--threads" ? o.threads : o.level) = std::atoi(argv[++i]);
+        } else if (a == "--phase" && i + 1 < argc) {
+            o.phase = argv[++i];
         } else if (a.rfind("--", 0) == 0) {
             fail("unknown option " + a);
         } else {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 2 || o.threads < 1)
-        fail("usage: zlib_limit [--threads N] [--level L] CORPUS_DIR OUT_DIR");
+    if (positional.size() != 2 || o.threads < 1 ||
+        (o.phase != "all" && o.phase != "deflate" && o.phase != "inflate"))
+        fail(
+            "usage: zlib_limit [--threads N] [--level L] [--phase all|deflate|inflate] "
+            "CORPUS_DIR OUT_DIR");
     o.corpus = positional[0];
     o.out = positional[1];
     return o;
@@ -292,36 +399,55 @@ void print(const char* name, const Figure& f) {
     std::printf("%s %.6f\ncpu_%s %.6f\n", name, f.wall, name, f.cpu);
 }
 
+void printSizes(const std::vector<CorpusFile>& files, int threads) {
+    std::uint64_t bytes = 0, compressed = 0;
+    std::size_t largestCompressed = 0;
+    for (const CorpusFile& f : files) {
+        bytes += f.data.size();
+        compressed += f.compressed.size();
+        largestCompressed = std::max(largestCompressed, f.compressed.size());
+    }
+    std::printf("threads %d\nfiles %zu\nbytes %llu\ncompressed %llu\nlargest_compressed %zu\n",
+                threads, files.size(), static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(compressed), largestCompressed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         const Options o = parseArgs(argc, argv);
-        if (stdfs::exists(o.out / "limit-1") || stdfs::exists(o.out / "limit-1k"))
+        const bool deflatePhase = o.phase != "inflate";
+        const bool inflatePhase = o.phase != "deflate";
+        if (inflatePhase && (stdfs::exists(o.out / "limit-1") || stdfs::exists(o.out / "limit-1k")))
             fail("the output folders limit-1 / limit-1k exist already below " + o.out.string());
         std::vector<CorpusFile> files = loadCorpus(o.corpus);
-        std::uint64_t bytes = 0;
-        for (const CorpusFile& f : files)
-            bytes += f.data.size();
+        const stdfs::path streams = streamsFile(o.out, o.level);
 
-        const Figure deflate1 = deflateOneThread(files, o.level);
-        std::uint64_t compressed = 0;
-        std::size_t largestCompressed = 0;
-        for (const CorpusFile& f : files) {
-            compressed += f.compressed.size();
-            largestCompressed = std::max(largestCompressed, f.compressed.size());
+        if (deflatePhase) {
+            const Figure deflate1 = deflateOneThread(files, o.level);
+            printSizes(files, o.threads);
+            print("deflate_1", deflate1);
+            print("deflate_1_1k", deflatePieces(files, o.level, 1024));
+            print("deflate_n", deflateThreads(files, o.level, o.threads));
+            if (!loadStreams(files, streams)) saveStreams(files, streams);
         }
-        std::printf("threads %d\nfiles %zu\nbytes %llu\ncompressed %llu\nlargest_compressed %zu\n",
-                    o.threads, files.size(), static_cast<unsigned long long>(bytes),
-                    static_cast<unsigned long long>(compressed), largestCompressed);
-        print("deflate_1", deflate1);
-        print("deflate_n", deflateThreads(files, o.level, o.threads));
-        print("inflate_mem_1", inflateThreads(files, 1));
-        print("inflate_mem_n", inflateThreads(files, o.threads));
-        ::sync();  // no write-back of earlier runs during the timed writes
-        print("inflate_write_1", inflateAndWrite(files, o.out / "limit-1", SIZE_MAX));
-        ::sync();
-        print("inflate_write_1k", inflateAndWrite(files, o.out / "limit-1k", 1024));
+        if (inflatePhase) {
+            if (!deflatePhase) {
+                if (!loadStreams(files, streams)) {
+                    deflateOneThread(files, o.level);  // untimed: only the streams are wanted
+                    saveStreams(files, streams);
+                }
+                printSizes(files, o.threads);
+            }
+            print("inflate_mem_1", inflateThreads(files, 1));
+            print("inflate_mem_1_1k", inflatePieces(files, 1024));
+            print("inflate_mem_n", inflateThreads(files, o.threads));
+            ::sync();  // no write-back of earlier runs during the timed writes
+            print("inflate_write_1", inflateAndWrite(files, o.out / "limit-1", SIZE_MAX));
+            ::sync();
+            print("inflate_write_1k", inflateAndWrite(files, o.out / "limit-1k", 1024));
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zlib_limit: %s\n", e.what());
