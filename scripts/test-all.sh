@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything natively and for Windows, then runs every test: native first, then the
-# Windows programs under Wine (in a prefix inside build/windows) and under Xvfb for the window.
+# Builds everything natively and for Windows, fuzzes the archive reader briefly, then runs every
+# test: native first, then the Windows programs under Wine (in a prefix inside build/windows)
+# and under Xvfb for the windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +11,15 @@ for preset in native windows; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset"
 done
+
+echo "== fuzzing the archive reader for 60 s (bash fuzz/run.sh SECONDS runs it longer)"
+mkdir -p build
+if ! bash fuzz/run.sh 60 >build/fuzz-run.log 2>&1; then
+    tail -n 60 build/fuzz-run.log
+    echo "the fuzz target failed; failing inputs are kept in build/fuzz/findings"
+    exit 1
+fi
+grep -E "^(Done [0-9]+ runs|stat::average_exec_per_sec)" build/fuzz-run.log || true
 
 echo "== tests: native"
 ctest --preset native
