@@ -1,14 +1,18 @@
 #include "InstallerMainFormU.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <memory>
 
+#include "ProgressBarScale.h"
+#include "archive/ZlibArchiver.h"
 #include "rtl/Events.h"
 #include "shell/ShellLinks.h"
 #include "ui/Dialogs.h"
 #include "ui/Layout.h"
+#include "ui/WinHandles.h"
 
 namespace app {
 
@@ -18,18 +22,24 @@ namespace {
 
 using rtl::bindEvent;
 
-class FileHandle {
+// The fixed texts of the install command.
+constexpr char16_t kProgramFile[] = u"\\SOLVAMIRENT_P.EXE";
+constexpr char16_t kShortcutDescription[] = u"SolvaMirent(P)";
+// Two sentences on two lines: the break is a carriage return alone.
+constexpr char16_t kConfirmation[] =
+    u"Installation ist abgeschlossen!\r Soll die Anwendung jetzt geöffnet werden?";
+
+// Runs its action when the scope ends, however it ends: the closing part of a protected block.
+template <class Action>
+class Finally {
   public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    explicit Finally(Action action) : action_(std::move(action)) {}
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+    ~Finally() { action_(); }
 
   private:
-    HANDLE handle_;
+    Action action_;
 };
 
 // The folder test of the packaging rule. It follows links: a link (reparse point) to a folder
@@ -54,10 +64,10 @@ bool folderExists(const String& path) {
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-    const FileHandle target(
+    const ui::UniqueKernelHandle target(ui::adoptFileHandle(
         CreateFileW(rtl::wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return target.valid();
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    return static_cast<bool>(target);
 }
 
 }  // namespace
@@ -204,9 +214,59 @@ void TInstallerMainForm::btnDestFileClick(TObject*) {
     if (dialog->Execute()) edFilename->SetText(dialog->FileName());
 }
 
+// The install command: unpack, shortcuts, the question, start, end. An error anywhere leaves it
+// at once and is shown by the application's default handling; the window stays open.
+void TInstallerMainForm::btnUnCompressClick(TObject*) {
+    unpackArchive();
+    pbProgress->SetPosition(0);  // the maximum stays at the last file's size: the bar shows empty
+    if (cb_1->Checked()) BitBtn1->Click();
+    lblFilename->SetCaption(u"Installation abgeschlossen");
+    const ui::TModalResult answer = ui::MessageDlg(kConfirmation, ui::TMsgDlgType::mtConfirmation,
+                                                   {ui::mbYes, ui::mbCancel}, 0, 1);
+    if (answer == ui::mrYes) {
+        // The product inherits the installer's current folder; what the shell makes of a
+        // program that is not there is the shell's business.
+        ShellExecuteW(nullptr, L"open", rtl::wide(edDestFolder->Text() + kProgramFile), nullptr,
+                      nullptr, SW_SHOWNORMAL);
+    }
+    ui::Application->Terminate();
+}
+
+void TInstallerMainForm::unpackArchive() {
+    auto archiver = std::make_unique<archive::TZlibArchiver>(nullptr);
+    ui::Screen->SetCursor(ui::crHourGlass);
+    const Finally restore([&] {
+        archiver.reset();
+        ui::Screen->SetCursor(ui::crDefault);
+    });
+    lblFilename->SetCaption(u"");
+    pbProgress->SetPosition(0);
+    archiver->SetOnProgress(bindEvent(this, &TInstallerMainForm::ShowProgress));
+    archiver->SetOnDecompressingFile(bindEvent(this, &TInstallerMainForm::ShowDecompressingFile));
+
+    archiver->DecompressFile(edFilename->Text(), edDestFolder->Text(), true, true);
+}
+
+// The shortcut command: Quick Launch, Desktop and the Programs folder, each skipped without a
+// word where the registry records no folder. Errors leave at once; earlier shortcuts stay.
+void TInstallerMainForm::BitBtn1Click(TObject*) {
+    const String target = edDestFolder->Text() + kProgramFile;
+    shell::CreateShortcut(target, shell::spQuickLaunch, u"", u"", u"", kShortcutDescription);
+    shell::CreateShortcut(target, shell::spDesktop, u"", u"", u"", kShortcutDescription);
+    const String programs = shell::GetProgramsFolder();
+    shell::CreateShortcut(target, shell::spGivenFolder, programs, u"", u"", kShortcutDescription);
+}
+
+// The packaging commands are not built yet: their buttons do nothing.
+void TInstallerMainForm::btnCompressClick(TObject*) {}
+void TInstallerMainForm::Button1Click(TObject*) {}
+
+// Both commands report each piece of a file here. A file of 2 GiB or more arrives with a
+// negative Total; progressBarValues scales it into the bar's range.
 void TInstallerMainForm::ShowProgress(TObject*, std::int32_t Position, std::int32_t Total) {
-    pbProgress->SetMax(Total);  // the maximum first: the position is held within it
-    pbProgress->SetPosition(Position);
+    const ProgressBarValues bar = progressBarValues(Position, Total);
+    pbProgress->SetMax(bar.Max);  // the maximum first: the position is held within it
+    pbProgress->SetPosition(bar.Position);
     Update();
 }
 
@@ -219,11 +279,5 @@ void TInstallerMainForm::ShowCompressingFile(TObject*, const String& FileName) {
     lblFilename->SetCaption(FileName);
     Update();
 }
-
-// The install, shortcut and packaging commands are not built yet: their buttons do nothing.
-void TInstallerMainForm::btnUnCompressClick(TObject*) {}
-void TInstallerMainForm::BitBtn1Click(TObject*) {}
-void TInstallerMainForm::btnCompressClick(TObject*) {}
-void TInstallerMainForm::Button1Click(TObject*) {}
 
 }  // namespace app

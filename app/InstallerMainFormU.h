@@ -86,6 +86,9 @@ class TInstallerMainForm : public ui::TForm {
     void ShowDecompressingFile(TObject* Sender, const String& FileName, bool& WriteFile);
     void ShowCompressingFile(TObject* Sender, const String& FileName);
 
+    // The unpacking part of the install command.
+    void unpackArchive();
+
     template <class Control>
     Control* place(const char16_t* name, int left, int top, int width, int height, int tabOrder);
 };

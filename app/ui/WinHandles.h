@@ -1,6 +1,7 @@
 #pragma once
 // Move-only owners for the Win32 handles the UI layer creates: GDI objects, icons, device
-// contexts, windows and shell item lists. Each one releases its handle exactly once.
+// contexts, windows, shell item lists and kernel handles (files, tokens). Each one releases its
+// handle exactly once.
 
 #include <windows.h>
 #include <shlobj.h>
@@ -63,6 +64,10 @@ struct CoTaskTextTraits {
     using Handle = PWSTR;
     static void close(PWSTR handle) { CoTaskMemFree(handle); }
 };
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static void close(HANDLE handle) { CloseHandle(handle); }
+};
 
 using UniqueFont = UniqueHandle<GdiObjectTraits<HFONT>>;
 using UniqueBrush = UniqueHandle<GdiObjectTraits<HBRUSH>>;
@@ -74,6 +79,12 @@ using UniqueMemoryDc = UniqueHandle<MemoryDcTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueItemIdList = UniqueHandle<ItemIdListTraits>;
 using UniqueCoTaskText = UniqueHandle<CoTaskTextTraits>;
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+
+// CreateFileW reports failure as INVALID_HANDLE_VALUE, not as null: held here as empty.
+inline UniqueKernelHandle adoptFileHandle(HANDLE handle) {
+    return UniqueKernelHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
 
 // A window's device context from GetDC or GetWindowDC, given back on scope exit.
 class WindowDc {

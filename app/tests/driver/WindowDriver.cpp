@@ -20,237 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "Screenshot.h"
+#include "DriverSupport.h"
 #include "ui/WinHandles.h"
 
 namespace {
 
-// --- Reporting -------------------------------------------------------------------------------
-
-int checks = 0, failures = 0;
-
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
-
-bool check(bool ok, const std::string& what) {
-    ++checks;
-    if (!ok) ++failures;
-    std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
-    std::fflush(stdout);
-    return ok;
-}
-
-bool checkText(const std::wstring& got, const std::wstring& want, const std::string& what) {
-    return check(got == want, what + ": \"" + utf8(got) + "\"" +
-                                  (got == want ? "" : " (want \"" + utf8(want) + "\")"));
-}
-
-void section(const char* title) {
-    std::printf("== %s\n", title);
-    std::fflush(stdout);
-}
-
-// --- Windows from outside --------------------------------------------------------------------
-
-// Keeps the driver's own window responsive while it waits.
-void pumpMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-bool waitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        pumpMessages();
-        Sleep(20);
-    }
-    return true;
-}
-
-std::wstring className(HWND window) {
-    wchar_t name[256] = L"";
-    GetClassNameW(window, name, 256);
-    return name;
-}
-
-std::wstring text(HWND window) {
-    wchar_t buffer[1024] = L"";
-    SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
-    return buffer;
-}
-
-void setText(HWND window, const std::wstring& value) {
-    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
-}
-
-// The visible top-level windows of a process with the given class.
-std::vector<HWND> topWindows(DWORD process, const wchar_t* windowClass) {
-    struct Search {
-        DWORD process;
-        const wchar_t* windowClass;
-        std::vector<HWND> found;
-    } search{process, windowClass, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s->process && IsWindowVisible(window) &&
-                _wcsicmp(className(window).c_str(), s->windowClass) == 0) {
-                s->found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-HWND waitForTopWindow(DWORD process, const wchar_t* windowClass, DWORD timeoutMs = 10000) {
-    HWND found = nullptr;
-    waitFor(
-        [&] {
-            const auto windows = topWindows(process, windowClass);
-            found = windows.empty() ? nullptr : windows.front();
-            return found != nullptr;
-        },
-        timeoutMs);
-    return found;
-}
-
-std::vector<HWND> children(HWND parent) {
-    std::vector<HWND> found;
-    EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM data) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-RECT clientBounds(HWND control) {
-    RECT r;
-    GetWindowRect(control, &r);
-    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
-    return r;
-}
-
-std::string describe(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
-}
-
-bool sameBounds(const RECT& r, int left, int top, int width, int height) {
-    return r.left == left && r.top == top && r.right - r.left == width &&
-           r.bottom - r.top == height;
-}
+using namespace driver;
 
 UINT_PTR counter(HWND form, const wchar_t* name) {
     return reinterpret_cast<UINT_PTR>(GetPropW(form, name));
 }
-
-HWND focusOf(DWORD thread) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
-}
-
-bool centredOnScreen(HWND window) {
-    RECT r;
-    GetWindowRect(window, &r);
-    const int dx = (r.left + r.right) - GetSystemMetrics(SM_CXSCREEN);
-    const int dy = (r.top + r.bottom) - GetSystemMetrics(SM_CYSCREEN);
-    return std::abs(dx) <= 2 && std::abs(dy) <= 2;
-}
-
-COLORREF pixelAt(HWND window, int x, int y) {
-    POINT p{x, y};
-    ClientToScreen(window, &p);
-    const ui::WindowDc screen(nullptr);
-    return GetPixel(screen.get(), p.x, p.y);
-}
-
-std::wstring folderOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-// The default application title: file name without folder, cut at the first full stop, every
-// letter after the first in lower case.
-std::wstring titleFor(const std::wstring& exePath) {
-    std::wstring name = exePath.substr(exePath.find_last_of(L'\\') + 1);
-    name = name.substr(0, name.find(L'.'));
-    if (name.size() > 1) CharLowerBuffW(name.data() + 1, static_cast<DWORD>(name.size() - 1));
-    return name;
-}
-
-// --- A program under test --------------------------------------------------------------------
-
-class Program {
-  public:
-    explicit Program(const std::wstring& path) {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        std::wstring commandLine = L"\"" + path + L"\"";
-        started_ = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                  nullptr, nullptr, &startup, &info_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program() {
-        if (!started_) return;
-        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(info_.hProcess, 99);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-
-    bool started() const { return started_; }
-    DWORD process() const { return info_.dwProcessId; }
-    DWORD thread() const { return info_.dwThreadId; }
-    // Waits for the program to end; its exit code, or -1 when it did not end in time.
-    long waitForExit(DWORD timeoutMs = 15000) {
-        if (WaitForSingleObject(info_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return static_cast<long>(code);
-    }
-
-  private:
-    PROCESS_INFORMATION info_{};
-    bool started_ = false;
-};
-
-// The main window's controls: window ID = 100 + place in the declaration.
-enum ControlId {
-    btnCompress = 100,
-    btnUnCompress,
-    Label1,
-    edSrcFolder,
-    Label2,
-    edDestFolder,
-    Label3,
-    edFilename,
-    pbProgress,
-    lblFilename,
-    btnSrc,
-    btnDestFile,
-    btnDestFolder,
-    BitBtn1,
-    cb_1,
-    Button1
-};
 
 struct Expected {
     int id;
@@ -290,15 +69,7 @@ struct Context {
 };
 
 void screenshot(const Context& context, HWND window, const wchar_t* name, int margin = 12) {
-    RECT r;
-    GetWindowRect(window, &r);
-    InflateRect(&r, margin, margin);
-    r.left = std::max(0L, r.left);
-    r.top = std::max(0L, r.top);
-    r.right = std::min<LONG>(GetSystemMetrics(SM_CXSCREEN), r.right);
-    r.bottom = std::min<LONG>(GetSystemMetrics(SM_CYSCREEN), r.bottom);
-    const std::wstring path = context.shotFolder + name;
-    check(driver::saveScreenshot(r, path), "screenshot " + utf8(path));
+    driver::screenshot(context.shotFolder, window, name, margin);
 }
 
 // --- The styled window, step by step -----------------------------------------------------------
@@ -620,7 +391,8 @@ void checkMaximise(const Window& w) {
     PostMessageW(w.form, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     if (!check(waitFor([&] { return IsZoomed(w.form) != 0; }), "maximised")) return;
     RECT client;
-    GetClientRect(w.form, &client);
+    // The window may report itself maximised a moment before it has its new size.
+    waitFor([&] { return GetClientRect(w.form, &client) && client.right > 536; }, 3000);
     const int dw = client.right - 536, dh = client.bottom - 156;
     check(dw > 0 && dh > 0, "client area grew: " + describe(client));
     const auto bounds = [&](int id) { return clientBounds(w.control(id)); };
@@ -859,11 +631,5 @@ int main() {
     runStyledWindow(context);
     runWithoutStyle(context);
 
-    std::printf("%d checks, %d failed\n", checks, failures);
-    const std::wstring resultPath = context.shotFolder + L"result.txt";
-    if (FILE* result = _wfopen(resultPath.c_str(), L"w")) {
-        std::fprintf(result, "%s %d %d\n", failures == 0 ? "PASS" : "FAIL", checks, failures);
-        std::fclose(result);
-    }
-    return failures == 0 ? 0 : 1;
+    return finish(context.shotFolder);
 }
