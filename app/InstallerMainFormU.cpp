@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "Folders.h"
 #include "ProgressBarScale.h"
 #include "archive/ZlibArchiver.h"
 #include "rtl/Events.h"
@@ -257,9 +258,36 @@ void TInstallerMainForm::BitBtn1Click(TObject*) {
     shell::CreateShortcut(target, shell::spGivenFolder, programs, u"", u"", kShortcutDescription);
 }
 
-// The packaging commands are not built yet: their buttons do nothing.
-void TInstallerMainForm::btnCompressClick(TObject*) {}
-void TInstallerMainForm::Button1Click(TObject*) {}
+// Both packing buttons run the same command, step for step.
+void TInstallerMainForm::btnCompressClick(TObject*) {
+    compressSourceFolder();
+}
+
+void TInstallerMainForm::Button1Click(TObject*) {
+    compressSourceFolder();
+}
+
+void TInstallerMainForm::compressSourceFolder() {
+    // A folder that cannot be made shows up below as the failure to create the archive file;
+    // an archive name without any folder fails here, before anything else.
+    ForceDirectories(ui::extractFilePath(edFilename->Text()));
+    auto archiver = std::make_unique<archive::TZlibArchiver>(nullptr);
+    ui::Screen->SetCursor(ui::crHourGlass);
+    {
+        const Finally restore([&] {
+            archiver.reset();
+            ui::Screen->SetCursor(ui::crDefault);
+        });
+        lblFilename->SetCaption(u"");
+        pbProgress->SetPosition(0);
+        // OnFileSkip stays unassigned: a file that cannot be opened is left out without a word.
+        archiver->SetOnProgress(bindEvent(this, &TInstallerMainForm::ShowProgress));
+        archiver->SetOnCompressingFile(bindEvent(this, &TInstallerMainForm::ShowCompressingFile));
+        archiver->CompressDirectory(edSrcFolder->Text(), true, edFilename->Text());
+    }
+    pbProgress->SetPosition(0);
+    lblFilename->SetCaption(u"Ready");
+}
 
 // Both commands report each piece of a file here. A file of 2 GiB or more arrives with a
 // negative Total; progressBarValues scales it into the bar's range.

@@ -86,8 +86,10 @@ class TInstallerMainForm : public ui::TForm {
     void ShowDecompressingFile(TObject* Sender, const String& FileName, bool& WriteFile);
     void ShowCompressingFile(TObject* Sender, const String& FileName);
 
-    // The unpacking part of the install command.
+    // The unpacking part of the install command, and the packaging command that both packing
+    // buttons run.
     void unpackArchive();
+    void compressSourceFolder();
 
     template <class Control>
     Control* place(const char16_t* name, int left, int top, int width, int height, int tabOrder);
