@@ -8,6 +8,7 @@
 
 #include "Folders.h"
 #include "ProgressBarScale.h"
+#include "archive/Streams.h"
 #include "archive/ZlibArchiver.h"
 #include "rtl/Events.h"
 #include "shell/ShellLinks.h"
@@ -245,7 +246,14 @@ void TInstallerMainForm::unpackArchive() {
     archiver->SetOnProgress(bindEvent(this, &TInstallerMainForm::ShowProgress));
     archiver->SetOnDecompressingFile(bindEvent(this, &TInstallerMainForm::ShowDecompressingFile));
 
-    archiver->DecompressFile(edFilename->Text(), edDestFolder->Text(), true, true);
+    // The archive is opened here, as DecompressFile would open it (read sharing, the same file
+    // open error), so that the installation folder is made and secured only once there is
+    // something to unpack: a missing archive creates nothing, an empty one no folder.
+    archive::TFileStream archiveFile(edFilename->Text(), archive::TFileMode::OpenRead,
+                                     archive::fs::Share::Read);
+    const String folder = edDestFolder->Text();
+    if (archiveFile.Size() > 0) PrepareInstallFolder(folder);
+    archiver->DecompressStream(archiveFile, folder, true, true);
 }
 
 // The shortcut command: Quick Launch, Desktop and the Programs folder, each skipped without a

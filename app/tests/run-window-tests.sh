@@ -9,6 +9,9 @@
 # before the prefix so that Wine links the prefix's Desktop to <prefix>-home/Desktop: shortcuts
 # that the installer puts on the Desktop stay inside the build folder.
 #
+# With FOREIGN_FOLDER set (a path below drive C:, with "/"), that folder is made afresh and
+# given to another Unix user, so that Wine reports it as owned by somebody else.
+#
 # Needs an X display (the project's test command provides one with xvfb-run); without one the
 # test is skipped (exit code 77).
 set -euo pipefail
@@ -46,6 +49,13 @@ desktop=$(readlink -f "$WINEPREFIX/drive_c/users/$(id -un)/Desktop" || true)
 if [ "$desktop" != "$(readlink -f "$HOME/Desktop")" ]; then
     echo "FAILED: the prefix's Desktop is $desktop, not inside $HOME"
     exit 1
+fi
+
+if [ -n "${FOREIGN_FOLDER:-}" ]; then
+    foreign=$WINEPREFIX/drive_c/$FOREIGN_FOLDER
+    rm -rf "$foreign"
+    mkdir -p "$foreign"
+    chown 65534:65534 "$foreign" 2>/dev/null || echo "note: cannot give $foreign to another user"
 fi
 
 to_windows() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }

@@ -1,8 +1,8 @@
 // The end-to-end driver of the installer: it copies setup.exe beside test archives, starts it,
 // works its window from outside as a user would (text, clicks, keys, the boxes' buttons) and
-// checks what lands on disk: the installed files, the shortcuts, the started product, and the
-// archives that the hidden packaging commands write. Run it inside Wine's own desktop
-// (run-window-tests.sh).
+// checks what lands on disk: the installed files, the shortcuts, the installation folder's
+// owner and access list, the started product, and the archives that the hidden packaging
+// commands write. Run it inside Wine's own desktop (run-window-tests.sh).
 //
 //   setup_install_driver <folder for screenshots and result.txt>          the tests
 //   setup_install_driver <folder for screenshots and result.txt> --demo   the tour: setup.exe as
@@ -12,8 +12,10 @@
 // where the prefix's registry says (the prefix's own HOME for the Desktop).
 
 #include <windows.h>
+#include <aclapi.h>
 #include <commctrl.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -283,7 +285,7 @@ std::string damaged(const Tree& tree, size_t entry) {
     return {};
 }
 
-// --- Shortcuts and registry ------------------------------------------------------------------
+// --- Shortcuts, registry, security -------------------------------------------------------------
 
 template <class I>
 struct ComRef {
@@ -387,6 +389,108 @@ void checkShortcuts(const std::wstring& target, bool made, bool quickLaunchRecor
         checkText(link.workingFolder, folderOf(target), "  its working folder");
         checkText(link.description, L"SolvaMirent(P)", "  its description");
     }
+}
+
+struct Sid {
+    std::vector<BYTE> bytes;
+    PSID get() const { return const_cast<BYTE*>(bytes.data()); }
+};
+
+Sid currentUser() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    const ui::UniqueKernelHandle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* raw = static_cast<const BYTE*>(sid);
+    return {std::vector<BYTE>(raw, raw + GetLengthSid(sid))};
+}
+
+std::wstring accountName(PSID sid) {
+    wchar_t name[256], domain[256];
+    DWORD nameSize = 256, domainSize = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use)) {
+        wchar_t* text = nullptr;
+        ConvertSidToStringSidW(sid, &text);
+        const std::wstring result = text ? text : L"?";
+        LocalFree(text);
+        return result;
+    }
+    return domainSize ? std::wstring(domain) + L"\\" + name : std::wstring(name);
+}
+
+// What the system reports for a folder: its owner, who besides the user, the administrators
+// and the system may write there (create, delete, change permissions), and who else has an
+// entry at all.
+struct FolderSecurity {
+    bool read = false;
+    bool ownerIsUser = false;
+    std::wstring owner;
+    std::vector<std::wstring> otherWriters;
+    std::vector<std::wstring> others;
+    std::wstring sddl;
+};
+
+FolderSecurity readSecurity(const std::wstring& path, const Sid& user) {
+    FolderSecurity s;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return s;
+    s.read = true;
+    s.ownerIsUser = owner && EqualSid(owner, user.get());
+    s.owner = owner ? accountName(owner) : L"?";
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+        nullptr);
+    s.sddl = text ? text : L"";
+    LocalFree(text);
+    const ACCESS_MASK write = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                              FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                              WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    ACL_SIZE_INFORMATION size{};
+    if (!dacl) s.otherWriters.push_back(L"everybody (no access list)");
+    if (dacl) GetAclInformation(dacl, &size, sizeof(size), AclSizeInformation);
+    for (DWORD i = 0; dacl && i < size.AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        GetAce(dacl, i, reinterpret_cast<void**>(&ace));
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        const PSID sid = &ace->SidStart;
+        if (EqualSid(sid, user.get()) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+            IsWellKnownSid(sid, WinLocalSystemSid))
+            continue;
+        s.others.push_back(accountName(sid));
+        if (ace->Mask & write) s.otherWriters.push_back(accountName(sid));
+    }
+    LocalFree(descriptor);
+    return s;
+}
+
+std::string listed(const std::vector<std::wstring>& names) {
+    std::string list;
+    for (const auto& n : names)
+        list += " " + utf8(n);
+    return list.empty() ? list : ":" + list;
+}
+
+// The owner is the user and nobody else may write there. A folder that the installer made has
+// no entry for anybody else at all; one that it found and closed may keep a reading entry for
+// everybody under Wine, which passes the entries of the folder above into a protected list.
+void checkOnlyTheUserWrites(const std::wstring& folder, const Sid& user, bool madeByInstaller) {
+    const FolderSecurity s = readSecurity(folder, user);
+    if (!check(s.read, "access list of " + utf8(folder) + " read back")) return;
+    note("as read back: " + utf8(s.sddl));
+    check(s.ownerIsUser, "owner is the current user: " + utf8(s.owner));
+    check(s.otherWriters.empty(), "nobody else may write there" + listed(s.otherWriters));
+    if (madeByInstaller) check(s.others.empty(), "nobody else has an entry" + listed(s.others));
 }
 
 // --- The installer, run ------------------------------------------------------------------------
@@ -624,6 +728,7 @@ struct Context {
     std::wstring bin;    // the build's programs, with a trailing "\"
     std::wstring shots;  // screenshots, with a trailing "\"
     std::string product;
+    Sid user;
 };
 
 // The product and a few files in subfolders, with a name outside ASCII.
@@ -687,6 +792,7 @@ void installIntoNewFolder(const Context& c) {
               std::to_string(barPosition(bar)) + " of " + std::to_string(barMax(bar)));
 
     checkTree(target, tree, "installed");
+    checkOnlyTheUserWrites(target, c.user, true);
     checkShortcuts(target + L"\\" + kProgram, true, false);
 
     answer(setup, box, Answer::ClickYes);
@@ -695,7 +801,7 @@ void installIntoNewFolder(const Context& c) {
 }
 
 void installOverAnOldInstallation(const Context& c) {
-    section("install over an older one: files replaced, Quick Launch, Enter");
+    section("install over an older one: files replaced, folder closed, Quick Launch, Enter");
     removeInstallTraces();
     const Tree tree = smallTree(c);
     const std::wstring dist = distribute(c.bin, L"dist-alt", archiveOf(tree));
@@ -703,6 +809,14 @@ void installOverAnOldInstallation(const Context& c) {
     writeTree(target, {{L"LIESMICH.txt", std::string(5000, 'x')},
                        {L"Daten\\Messwerte.csv", "alt"},
                        {L"Notizen.txt", "bleibt"}});
+    // Left open to everybody, as an older installer might have left it.
+    PSECURITY_DESCRIPTOR everybody = nullptr;
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                         &everybody, nullptr);
+    SetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, everybody);
+    LocalFree(everybody);
+    check(!readSecurity(target, c.user).otherWriters.empty(),
+          "before: others may write in the old folder");
     recordQuickLaunch(quickLaunchFolder());
 
     Setup setup(dist + L"setup.exe", dist);
@@ -714,6 +828,7 @@ void installOverAnOldInstallation(const Context& c) {
     checkTree(target, tree, "installed over the old files");
     check(readFile(target + L"\\Notizen.txt") == std::optional<std::string>("bleibt"),
           "a file that is not in the archive stays");
+    checkOnlyTheUserWrites(target, c.user, false);
     checkShortcuts(target + L"\\" + kProgram, true, true);
 
     answer(setup, box, Answer::Enter);
@@ -859,6 +974,34 @@ void damagedThenRepaired(const Context& c) {
     if (!checkConfirmation(setup, box)) return;
     checkTree(target, tree, "the second click installed everything, the first entry again");
     answer(setup, box, Answer::ClickCancel);
+    setup.ended();
+}
+
+void folderOfAnotherUser(const Context& c) {
+    section("an installation folder that another user owns is refused");
+    const std::wstring target = L"C:\\e2e-fremd";
+    const FolderSecurity before = readSecurity(target, c.user);
+    if (!before.read || before.ownerIsUser) {
+        note("skipped: no folder of another user was prepared (run-window-tests.sh as root)");
+        return;
+    }
+    note("the folder belongs to " + utf8(before.owner));
+    const std::wstring dist = distribute(c.bin, L"dist-fremd", archiveOf(smallTree(c)));
+    Setup setup(dist + L"setup.exe", dist);
+    if (!setup.open()) return;
+    setup.setFolder(target);
+    {
+        Click& click = setup.click(btnUnCompress);
+        const std::wstring want = L"Der Installationsordner \"" + target + L"\" gehört dem " +
+                                  L"Benutzer " + before.owner +
+                                  L". In den Ordner eines anderen Benutzers wird nicht "
+                                  L"installiert.";
+        checkErrorBox(c, setup, setup.waitForBox(), want, L"error-foreign-folder.png");
+        check(click.waitDone(), "the command has returned");
+    }
+    check(!exists(target + L"\\LIESMICH.txt") && !exists(target + L"\\" + kProgram),
+          "nothing was unpacked there");
+    PostMessageW(setup.form(), WM_CLOSE, 0, 0);
     setup.ended();
 }
 
@@ -1017,6 +1160,7 @@ int runTests(const Context& c) {
     answersThatStartNothing(c);
     missingArchive(c);
     damagedThenRepaired(c);
+    folderOfAnotherUser(c);
     packaging(c);
     removeInstallTraces();
     return finish(c.shots);
@@ -1103,7 +1247,7 @@ int main() {
     }
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    Context context{folderOf(self), argv[1], {}};
+    Context context{folderOf(self), argv[1], {}, currentUser()};
     if (context.shots.back() != L'\\') context.shots += L'\\';
     CreateDirectoryW(context.shots.c_str(), nullptr);
     CoInitialize(nullptr);
