@@ -110,11 +110,13 @@ bool isTrustedOwner(PSID owner, PSID user) {
            IsWellKnownSid(owner, WinLocalSystemSid) || isTrustedInstaller(owner);
 }
 
-// Full control for the user, the administrators and the system, inherited by everything below
-// and protected from what the folders above would pass down. Nobody else gets an entry.
+// Full control for the user, the administrators and the system, read and run for the other
+// users (so that they can start the product), inherited by everything below and protected from
+// what the folders above would pass down.
 SecurityDescriptor accessListFor(PSID user) {
-    const String text =
-        rtl::format(u"D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)", {sidText(user)});
+    const String text = rtl::format(
+        u"D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
+        {sidText(user)});
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rtl::wide(text), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {

@@ -161,16 +161,17 @@ TEST_F(FoldersTest, ANewInstallationFolderGetsItsAccessListWhenItIsMade) {
     app::PrepareInstallFolder(folder + u"\\");  // a trailing delimiter names the same folder
     ASSERT_TRUE(isDirectory(folder));
     expectOnlyTrustedWriters(folder, user_);
-    // Made with its list: nobody else has an entry, not even to read.
+    // Made with its list: everybody else may at most read and run.
     const ReadBack r = readBack(folder);
     ACL_SIZE_INFORMATION size{};
     GetAclInformation(r.dacl, &size, sizeof(size), AclSizeInformation);
+    constexpr ACCESS_MASK kReadAndRun = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
     for (DWORD i = 0; i < size.AceCount; ++i) {
         ACCESS_ALLOWED_ACE* ace = nullptr;
         GetAce(r.dacl, i, reinterpret_cast<void**>(&ace));
         const PSID sid = &ace->SidStart;
         EXPECT_TRUE(EqualSid(sid, user_) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-                    IsWellKnownSid(sid, WinLocalSystemSid))
+                    IsWellKnownSid(sid, WinLocalSystemSid) || (ace->Mask & ~kReadAndRun) == 0)
             << "an entry for " << rtl::toUtf8(rtl::fromWide(sidText(sid).c_str()));
     }
 }
