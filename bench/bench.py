@@ -170,6 +170,12 @@ class Bench:
         self.work = Path(args.work).resolve()
         self.bin = Path(args.bin).resolve()
         self.instarc = Path(args.instarc).resolve() if args.instarc else None
+        # A second build (a proposed change) measured beside the first, step for step.
+        self.variant = None
+        if args.variant_instarc:
+            self.variant = (Path(args.variant_instarc).resolve(),
+                            Path(args.variant_driver).resolve())
+        self.variant_identical = []
         self.cores = os.cpu_count() or 1
         self.rounds = args.rounds
         self.markdown = Path(args.markdown) if args.markdown else None
@@ -208,7 +214,25 @@ class Bench:
                 Step("DecompressFile", "unpack",
                      [str(self.bin / "decompress_driver"), a1, w("x-driver")],
                      dest=w("x-driver")),
+                Step("instarc test -j1", "unpack", [ours, "test", "-j1", "-q", a1]),
                 Step("instarc test", "unpack", [ours, "test", "-q", a1]),
+            ]
+        if self.instarc and self.variant:
+            ours, driver = str(self.variant[0]), str(self.variant[1])
+            v1, a1 = w("variant-j1.inst"), w("ours-j1.inst")
+            steps += [
+                Step("variant: instarc pack -j1", "pack", [ours, "pack", "-j1", "-q", c, v1],
+                     output=v1),
+                Step(f"variant: instarc pack -j{n}", "pack",
+                     [ours, "pack", f"-j{n}", "-q", c, w("variant-jn.inst")],
+                     output=w("variant-jn.inst")),
+                # The variant unpacks the baseline's archive: only the unpacking differs.
+                Step("variant: instarc extract", "unpack",
+                     [ours, "extract", "-q", a1, w("x-variant")], dest=w("x-variant")),
+                Step("variant: DecompressFile", "unpack", [driver, a1, w("x-variant-driver")],
+                     dest=w("x-variant-driver")),
+                Step("variant: instarc test -j1", "unpack", [ours, "test", "-j1", "-q", a1]),
+                Step("variant: instarc test", "unpack", [ours, "test", "-q", a1]),
             ]
         steps += [
             Step("zip -r -6", "pack", ["zip", "-r", "-6", "-q", w("peer.zip"), "."], cwd=c,
@@ -235,10 +259,10 @@ class Bench:
 
     def run_limit(self, step, values):
         """Runs one phase of the limit program and adds its figures to `values`."""
-        for d in ("limit-1", "limit-1k"):
+        for d in ("limit-1", "limit-1k", "limit-2t"):
             fresh(self.path(d))
         _s, _r, _c, out = run_timed(step.cmd)
-        for d in ("limit-1", "limit-1k"):
+        for d in ("limit-1", "limit-1k", "limit-2t"):
             fresh(self.path(d))
         for line in out.splitlines():
             key, value = line.split()
@@ -269,13 +293,17 @@ class Bench:
             seconds, rss, cpu, _out = run_timed(step.cmd, cwd=step.cwd)
             figures[step.name] = (seconds, rss, cpu)
             if step.dest:
-                if index == 0 and step.name in ("instarc extract", "DecompressFile"):
+                if index == 0 and step.name.endswith(("instarc extract", "DecompressFile")):
                     self.verified[step.name] = same_tree(self.corpus, step.dest,
                                                          skip_empty=True)
                 fresh(step.dest)
         if self.instarc:
             a1, an = self.path("ours-j1.inst"), self.path("ours-jn.inst")
             self.identical.append(filecmp.cmp(a1, an, shallow=False))
+            if self.variant:
+                self.variant_identical.append(
+                    filecmp.cmp(a1, self.path("variant-j1.inst"), shallow=False) and
+                    filecmp.cmp(a1, self.path("variant-jn.inst"), shallow=False))
         for name, f in (("instarc", "ours-j1.inst"), ("zip", "peer.zip"), ("tar.gz", "peer.tgz"),
                         ("tar.gz (pigz)", "peer-pigz.tgz")):
             if self.path(f).exists():
@@ -291,7 +319,8 @@ class Bench:
                 f.read_bytes()
         for i in range(self.rounds):
             self.run_round(i)
-        for name in ("ours-j1.inst", "ours-jn.inst", "peer.zip", "peer.tgz", "peer-pigz.tgz"):
+        for name in ("ours-j1.inst", "ours-jn.inst", "peer.zip", "peer.tgz", "peer-pigz.tgz",
+                     "variant-j1.inst", "variant-jn.inst"):
             fresh(self.path(name))
         for f in self.work.glob("limit-streams-*.bin"):
             fresh(f)
@@ -309,6 +338,7 @@ class Bench:
             ("deflate_1_1k", "zlib deflate fed 1 KiB at a time, 1 thread"),
             ("inflate_write_1", "zlib inflate + one write per file, 1 thread"),
             ("inflate_write_1k", "zlib inflate + 1 KiB writes, 1 thread"),
+            ("inflate_write_2t", "zlib inflate on one thread + writes on another"),
         ]
 
     def seconds(self, name, r):
@@ -356,7 +386,7 @@ class Bench:
             name, group = step.name, step.group
             if step.phase:
                 continue
-            if name.endswith(" test") or name.endswith(" -t"):
+            if name.endswith((" test", " test -j1", " -t")):
                 group = "test"
             values = [res[name][0] for res in self.results]
             med = statistics.median(values)
@@ -386,6 +416,29 @@ class Bench:
         add("")
         for line in self.other_checks(largest):
             add(line)
+        if self.variant:
+            add("")
+            add("The variant (a proposed change) against the baseline, within each round:")
+            add("")
+            add("| Ratio | median | min | max | CPU-time ratio |")
+            add("|---|---:|---:|---:|---:|")
+            for step in self.steps():
+                if not step.name.startswith("variant: "):
+                    continue
+                base = step.name[len("variant: "):]
+                med, lo, hi = self.ratio(step.name, base)
+                cpu = self.ratio(step.name, base, self.cpu_seconds)[0]
+                add(f"| {base}: variant / baseline | {med:.2f} | {lo:.2f} | {hi:.2f} | "
+                    f"{cpu:.2f} |")
+            for label, a, b, target in self.target_ratios():
+                if not a.startswith("instarc") and a != "DecompressFile":
+                    continue
+                med, lo, hi = self.ratio("variant: " + a, b)
+                cpu = self.ratio("variant: " + a, b, self.cpu_seconds)[0]
+                add(f"| variant {label} | {med:.2f} | {lo:.2f} | {hi:.2f} | {cpu:.2f} |")
+            add("")
+            add(f"- variant archives byte-identical to the baseline's in every round: "
+                f"{'yes' if all(self.variant_identical) else 'NO'}")
         text = "\n".join(lines)
         print()
         print(text)
@@ -419,9 +472,11 @@ class Bench:
             rows += [
                 ("DecompressFile / inflate+write limit", "DecompressFile", "inflate_write_1",
                  ("<=", 1.10)),
-                ("test / inflate-to-memory limit (1 thread)", "instarc test", "inflate_mem_1",
-                 ("<=", 1.05)),
-                (f"test / inflate-to-memory limit ({n} threads)", "instarc test",
+                ("test -j1 / inflate-to-memory limit (1 thread)", "instarc test -j1",
+                 "inflate_mem_1", ("<=", 1.05)),
+                (f"test (all cores) / inflate-to-memory limit (1 thread)", "instarc test",
+                 "inflate_mem_1", None),
+                (f"test (all cores) / inflate-to-memory limit ({n} threads)", "instarc test",
                  "inflate_mem_n", None),
             ]
         rows += [
@@ -438,6 +493,8 @@ class Bench:
         rows += [
             ("limit: 1 KiB writes / one write per file", "inflate_write_1k", "inflate_write_1",
              None),
+            ("limit: inflate and write on 2 threads / on 1", "inflate_write_2t",
+             "inflate_write_1", None),
             ("zlib alone: deflate fed 1 KiB at a time / in one piece", "deflate_1_1k",
              "deflate_1", None),
             ("zlib alone: inflate in 1 KiB requests / in one piece", "inflate_mem_1_1k",
@@ -465,8 +522,14 @@ class Bench:
         out.append(f"- pack -j{n} peak RSS {rss_p:.1f} MiB < {n} x largest compressed + 16 MiB "
                    f"({n * largest_mib + 16:.1f} MiB): {yes(rss_p < n * largest_mib + 16)}; "
                    f"pack -j1 {rss_1:.1f} MiB")
+        free = statistics.median(lim["cpu_deflate_n"] / lim["deflate_n"] * 100
+                                 for lim in self.limits)
+        cpu_p = statistics.median(res[f"instarc pack -j{n}"][2] / res[f"instarc pack -j{n}"][0]
+                                  * 100 for res in self.results)
         out.append(f"- test uses all cores: CPU {cpu_t:.0f} % of one core: "
-                   f"{yes(cpu_t > 100 * (n - 0.5))}")
+                   f"{yes(cpu_t > 100 * (n - 0.5))}; pack -j{n} {cpu_p:.0f} %. For scale: "
+                   f"the {n}-thread deflate limit got {free:.0f} % in the same rounds (a shared "
+                   f"machine gives less than {n * 100} % when others work on it)")
         for name, ok in self.verified.items():
             out.append(f"- {name}: output identical to the corpus (round 1): {yes(ok)}")
         return out
@@ -489,6 +552,8 @@ def main():
     r.add_argument("--work", required=True)
     r.add_argument("--bin", required=True)
     r.add_argument("--instarc", default="")
+    r.add_argument("--variant-instarc", default="")
+    r.add_argument("--variant-driver", default="")
     r.add_argument("--rounds", type=int, default=5)
     r.add_argument("--markdown", default="")
     args = parser.parse_args()

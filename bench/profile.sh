@@ -4,6 +4,9 @@
 # valgrind's callgrind (exact instruction counts, about 50 times slower).
 #
 #   bash bench/profile.sh [--tool perf|callgrind] [--size-mb M] [--build-dir DIR] [--commit REV]
+#                         [--variant-patch FILE]
+#
+# With --variant-patch, REV (or HEAD) with the patch applied is profiled instead.
 #
 # Defaults: perf, 100 MB (callgrind: 20 MB). Reports go to build/bench/profile/<step>.txt: the
 # flat profile (self time per function) and the inclusive one (time in a function and below).
@@ -15,13 +18,15 @@ tool=perf
 size_mb=""
 build=""
 commit=""
+variant_patch=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --tool) tool="$2"; shift 2 ;;
         --size-mb) size_mb="$2"; shift 2 ;;
         --build-dir) build=$(realpath -m "$2"); shift 2 ;;
         --commit) commit="$2"; shift 2 ;;
-        -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+        --variant-patch) variant_patch=$(realpath "$2"); shift 2 ;;
+        -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
         *) echo "profile.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -38,6 +43,11 @@ for p in "${extra[@]}"; do
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
 done
 [ -n "$instarc" ] || { echo "profile.sh: instarc is not built yet" >&2; exit 1; }
+driver="$out/bin/decompress_driver"
+if [ -n "$variant_patch" ]; then
+    instarc="$variant_instarc"
+    driver="$variant_driver"
+fi
 
 corpus="$out/corpus-${size_mb}mb"
 python3 bench/bench.py corpus --out "$corpus" --size-mb "$size_mb"
@@ -88,7 +98,7 @@ profile() {
     sed -n '1,40p' "$work/$name.txt"
 }
 
-profile DecompressFile "$out/bin/decompress_driver" "$archive" "$work/dest"
+profile DecompressFile "$driver" "$archive" "$work/dest"
 profile pack-j1 "$instarc" pack -j1 -q "$corpus" "$work/again.inst"
 profile extract "$instarc" extract -q "$archive" "$work/dest"
 profile test "$instarc" test -q "$archive"

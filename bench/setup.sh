@@ -42,3 +42,22 @@ flags=(-std=c++20 -O2 -g -DNDEBUG -Wall -Wextra)
 g++ "${flags[@]}" -o "$out/bin/zlib_limit" bench/zlib_limit.cpp -lz -pthread
 g++ "${flags[@]}" -I "$src" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
     "$build/lib/libarchive.a" "$build/lib/librtl.a" -lz -pthread
+
+# --- variant: the same tree with a proposed change applied, built beside it --------------------
+variant_instarc=""
+variant_driver=""
+if [ -n "${variant_patch:-}" ]; then
+    vsrc="$out/src-variant"
+    vbuild="$root/build/bench-native-variant"
+    rm -rf "$vsrc"
+    mkdir -p "$vsrc"
+    git -C "$root" archive "${commit:-HEAD}" | tar -x -C "$vsrc"
+    (cd "$vsrc" && git apply --verbose "$variant_patch")
+    echo "== variant: ${commit:-HEAD} + $variant_patch, built in $vbuild"
+    (cd "$vsrc" && cmake --preset native -B "$vbuild" >/dev/null)
+    cmake --build "$vbuild" -j 2 --target archive rtl instarc
+    variant_instarc="$vbuild/bin/instarc"
+    variant_driver="$out/bin/decompress_driver-variant"
+    g++ "${flags[@]}" -I "$vsrc" -o "$variant_driver" bench/decompress_driver.cpp \
+        "$vbuild/lib/libarchive.a" "$vbuild/lib/librtl.a" -lz -pthread
+fi

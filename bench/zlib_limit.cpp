@@ -17,7 +17,9 @@
 //   inflate_mem_n    inflate_mem_1 over N threads
 //   inflate_write_1  inflate each file and write it below OUT_DIR/limit-1 in one write
 //   inflate_write_1k the same below OUT_DIR/limit-1k with one unbuffered write per 1024 bytes
-// The two output folders must not exist yet; the caller removes them afterwards.
+//   inflate_write_2t inflate_write_1 below OUT_DIR/limit-2t on two threads: one inflates in
+//                    256 KiB pieces, the other writes them (at most 8 MiB in between)
+// The output folders must not exist yet; the caller removes them afterwards.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,13 +29,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -326,6 +331,106 @@ Figure inflateAndWrite(const std::vector<CorpusFile>& files, const stdfs::path& 
     return figure;
 }
 
+// A bounded queue of inflated pieces between the inflating and the writing thread.
+class PieceQueue {
+  public:
+    struct Piece {
+        std::size_t file = 0;
+        bool first = false;
+        bool last = false;
+        std::vector<std::uint8_t> data;
+        std::size_t size = 0;
+    };
+
+    PieceQueue(std::size_t pieces, std::size_t pieceSize) {
+        for (std::size_t i = 0; i < pieces; ++i)
+            free_.push_back(Piece{0, false, false, std::vector<std::uint8_t>(pieceSize), 0});
+    }
+    Piece takeFree() { return take(free_); }
+    void putFull(Piece p) { put(full_, std::move(p)); }
+    Piece takeFull() { return take(full_); }
+    void putFree(Piece p) { put(free_, std::move(p)); }
+
+  private:
+    Piece take(std::deque<Piece>& from) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !from.empty(); });
+        Piece p = std::move(from.front());
+        from.pop_front();
+        return p;
+    }
+    void put(std::deque<Piece>& to, Piece p) {
+        {
+            std::lock_guard lock(mutex_);
+            to.push_back(std::move(p));
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> free_;
+    std::deque<Piece> full_;
+};
+
+// inflate_write_1 on two threads: one inflates in pieces of 256 KiB, the other creates the files
+// and writes the pieces, with at most 8 MiB between them. Shows what an unpacker that overlaps
+// inflating and writing can reach.
+Figure inflateAndWritePipelined(const std::vector<CorpusFile>& files, const stdfs::path& dest) {
+    constexpr std::size_t kPiece = 256 * 1024;
+    PieceQueue queue(32, kPiece);
+    Figure figure;
+    {
+        Stopwatch watch(figure);
+        std::thread writer([&] {
+            std::unordered_set<std::string> madeFolders;
+            int fd = -1;
+            for (;;) {
+                PieceQueue::Piece p = queue.takeFull();
+                if (p.file == SIZE_MAX) break;
+                if (p.first) {
+                    const stdfs::path target = dest / files[p.file].relativePath;
+                    const std::string folder = target.parent_path().string();
+                    if (madeFolders.insert(folder).second) stdfs::create_directories(folder);
+                    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                    if (fd < 0) fail("cannot create " + target.string());
+                }
+                writeAll(fd, p.data.data(), p.size, SIZE_MAX);
+                if (p.last) ::close(fd);
+                queue.putFree(std::move(p));
+            }
+        });
+        z_stream z{};
+        if (inflateInit2(&z, kWindowBits) != Z_OK) fail("inflateInit2");
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (inflateReset(&z) != Z_OK) fail("inflateReset");
+            z.next_in = const_cast<std::uint8_t*>(files[i].compressed.data());
+            z.avail_in = static_cast<uInt>(files[i].compressed.size());
+            bool first = true;
+            int rc = Z_OK;
+            while (rc != Z_STREAM_END) {
+                PieceQueue::Piece p = queue.takeFree();
+                z.next_out = p.data.data();
+                z.avail_out = static_cast<uInt>(kPiece);
+                rc = inflate(&z, Z_NO_FLUSH);
+                if (rc != Z_OK && rc != Z_STREAM_END) fail("inflate failed");
+                p.file = i;
+                p.first = first;
+                p.last = rc == Z_STREAM_END;
+                p.size = kPiece - z.avail_out;
+                first = false;
+                queue.putFull(std::move(p));
+            }
+        }
+        inflateEnd(&z);
+        PieceQueue::Piece end = queue.takeFree();
+        end.file = SIZE_MAX;
+        queue.putFull(std::move(end));
+        writer.join();
+    }
+    return figure;
+}
+
 // The compressed streams of the deflate phase, kept in OUT_DIR for the inflate phase: the file
 // count, then per file its stream's size and bytes, in corpus order.
 stdfs::path streamsFile(const stdfs::path& out, int level) {
@@ -447,6 +552,8 @@ int main(int argc, char** argv) {
             print("inflate_write_1", inflateAndWrite(files, o.out / "limit-1", SIZE_MAX));
             ::sync();
             print("inflate_write_1k", inflateAndWrite(files, o.out / "limit-1k", 1024));
+            ::sync();
+            print("inflate_write_2t", inflateAndWritePipelined(files, o.out / "limit-2t"));
         }
         return 0;
     } catch (const std::exception& e) {
