@@ -59,8 +59,12 @@ int openForCreate(const std::string& native, int extraFlags, int& error) {
         error = EWOULDBLOCK;
     } else if (fstat(fd, &st) != 0) {
         error = errno;
-    } else if (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0) {
-        return fd;  // devices and pipes have nothing to empty
+    } else if (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0) {
+        // Devices and pipes have nothing to empty, nor has a new file. Emptying a new file
+        // would cost more than the call: on ext4 a file truncated to 0 is flushed to disk
+        // when it is closed (a guard for programs that replace files that way), which makes
+        // every close wait for block allocation.
+        return fd;
     } else {
         error = errno;
     }

@@ -1,5 +1,7 @@
 #include "archive/SourceReader.h"
 
+#include <algorithm>
+
 namespace archive {
 
 SourceReader::SourceReader(const String& path, bool ignoreExclusive)
@@ -21,6 +23,12 @@ std::uint32_t SourceReader::readBlock(const std::uint8_t*& block) {
 std::int64_t compressEntry(SourceReader& source, EntryDeflater& deflater,
                            TMemoryStream& entryBuffer,
                            const std::function<bool(std::int64_t)>& afterBlock) {
+    // Room for the largest stream zlib can make of the file (its compressBound), taken up
+    // front: the buffer then never moves while it fills, which spares copying it and holding
+    // the old block beside the new one, and the part zlib does not fill costs no memory.
+    const std::int64_t size = source.size();
+    entryBuffer.TryReserve(std::min<std::int64_t>(
+        size + (size >> 12) + (size >> 14) + (size >> 25) + 13, TMemoryStream::kMaxSize));
     deflater.begin(entryBuffer);
     std::int64_t position = 0;
     std::uint32_t n = 0;

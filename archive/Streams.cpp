@@ -55,6 +55,17 @@ void TMemoryStream::reserve(std::int64_t capacity) {
     capacity_ = grown;
 }
 
+bool TMemoryStream::TryReserve(std::int64_t capacity) {
+    if (capacity <= capacity_) return true;
+    if (capacity > kMaxSize) return false;
+    std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[capacity]);
+    if (!bigger) return false;
+    if (size_) std::memcpy(bigger.get(), data_.get(), static_cast<size_t>(size_));
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+    return true;
+}
+
 void TMemoryStream::SetSize(std::int64_t size) {
     if (size < 0) throw EOutOfMemory();
     reserve(size);

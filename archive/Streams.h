@@ -65,6 +65,10 @@ class TMemoryStream : public TStream {
 
     // Sets the size, keeping the content up to it; raises EOutOfMemory when it cannot.
     void SetSize(std::int64_t size);
+    // Makes room for `capacity` bytes in one block, keeping size and content; false (and
+    // nothing changed) when that much cannot be had. Room never written takes no physical
+    // memory on the systems we run on, so a generous estimate costs only address space.
+    bool TryReserve(std::int64_t capacity);
     // Fills the stream with exactly `count` bytes of `source`; raises EReadError if it has fewer.
     void LoadFrom(TStream& source, std::int64_t count);
     // Creates the file (no sharing) and writes the whole content to it.

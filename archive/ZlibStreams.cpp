@@ -1,5 +1,7 @@
 #include "archive/ZlibStreams.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "archive/ArchiveErrors.h"
@@ -79,16 +81,20 @@ void EntryInflater::begin(const std::uint8_t* data, std::uint32_t size) {
     left_ = size;
     started_ = false;
     finished_ = false;
+    aheadAt_ = aheadEnd_ = 0;
+    aheadError_ = Z_OK;
 }
 
-std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
-    if (!started_) {
-        const int rc = initialised_ ? inflateReset(&z_) : inflateInit2(&z_, kWindowBits);
-        if (rc != Z_OK) throw ECompressionError(rc);
-        initialised_ = true;
-        started_ = true;
-        z_.avail_in = 0;
-    }
+void EntryInflater::start() {
+    const int rc = initialised_ ? inflateReset(&z_) : inflateInit2(&z_, kWindowBits);
+    if (rc != Z_OK) throw ECompressionError(rc);
+    initialised_ = true;
+    started_ = true;
+    z_.avail_in = 0;
+}
+
+std::uint32_t EntryInflater::inflateInto(std::uint8_t* out, std::uint32_t room, int& error) {
+    error = Z_OK;
     if (finished_) return 0;
     z_.next_out = out;
     z_.avail_out = room;
@@ -103,14 +109,54 @@ std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
         }
         const int rc = inflate(&z_, Z_NO_FLUSH);
         // A preset dictionary is never used by this format: asking for one is damage.
-        if (rc < 0 || rc == Z_NEED_DICT)
-            throw ECompressionError(rc == Z_NEED_DICT ? Z_DATA_ERROR : rc);
+        if (rc < 0 || rc == Z_NEED_DICT) {
+            error = rc == Z_NEED_DICT ? Z_DATA_ERROR : rc;
+            break;
+        }
         if (rc == Z_STREAM_END) {
             finished_ = true;
             break;
         }
     }
     return room - z_.avail_out;
+}
+
+void EntryInflater::refillAhead() {
+    if (!ahead_) {
+        ahead_.reset(new (std::nothrow) std::uint8_t[kLookAhead]);
+        if (!ahead_) throw EOutOfMemory();
+    }
+    aheadAt_ = 0;
+    aheadEnd_ = inflateInto(ahead_.get(), kLookAhead, aheadError_);
+}
+
+std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
+    if (!started_) start();
+    std::uint32_t done = takeAhead(out, room);
+    if (done == room) return done;
+    // Nothing is left ahead. A request that reaches a fault fails as a direct one would.
+    if (aheadError_ != Z_OK) throw ECompressionError(aheadError_);
+    if (room - done >= kLookAhead) {
+        int error = Z_OK;
+        done += inflateInto(out + done, room - done, error);
+        if (error != Z_OK) throw ECompressionError(error);
+        return done;
+    }
+    refillAhead();
+    done += takeAhead(out + done, room - done);
+    if (done < room && aheadError_ != Z_OK) throw ECompressionError(aheadError_);
+    return done;
+}
+
+std::uint32_t EntryInflater::takeAhead(std::uint8_t* out, std::uint32_t room) {
+    const std::uint32_t n = std::min(room, aheadEnd_ - aheadAt_);
+    // A fault right behind the bytes of this request: zlib, asked for just these bytes, goes
+    // on decoding the next code after filling them and fails in the same call.
+    if (aheadError_ != Z_OK && n == room && aheadAt_ + n == aheadEnd_)
+        throw ECompressionError(aheadError_);
+    if (n > 0) std::memcpy(out, ahead_.get() + aheadAt_, n);
+    aheadAt_ += n;
+    return n;
 }
 
 }  // namespace archive

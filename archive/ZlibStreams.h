@@ -57,20 +57,38 @@ class EntryInflater {
     // Starts a new entry over `size` bytes at `data` (not copied; must outlive the entry).
     void begin(const std::uint8_t* data, std::uint32_t size);
     // Gives up to `room` bytes: full requests while the stream has that much, then the rest,
-    // then 0. A cut stream yields what its bytes hold; a damaged one raises ECompressionError.
+    // then 0. A cut stream yields what its bytes hold; a damaged one raises ECompressionError
+    // for the first request that reaches the fault, after handing out everything before it.
     std::uint32_t request(std::uint8_t* out, std::uint32_t room);
-    // True once the stream's end (with a good Adler-32) was reached.
-    bool finished() const { return finished_; }
+    // True once the stream's end (with a good Adler-32) was reached and handed out.
+    bool finished() const { return finished_ && aheadAt_ == aheadEnd_; }
     // Bytes of the entry that inflate has not taken (behind the stream's end once finished).
     std::uint32_t unusedInput() const { return z_.avail_in + left_; }
 
   private:
+    // Small requests (unpacking asks for 1024 bytes at a time) are served from this many bytes
+    // inflated ahead: zlib called for 1 KiB at a time spends a sixth more time per byte, in
+    // its slow path for the last 258 bytes of every output buffer and in the per-call work.
+    static constexpr std::uint32_t kLookAhead = 64 * 1024;
+
+    void start();
+    // Inflates into `out` until it is full or the stream ends; returns the bytes made. A
+    // fault leaves its zlib result in `error` (else Z_OK) with the bytes made before it.
+    std::uint32_t inflateInto(std::uint8_t* out, std::uint32_t room, int& error);
+    void refillAhead();
+    // Copies up to `room` of the bytes inflated ahead to `out`; returns how many.
+    std::uint32_t takeAhead(std::uint8_t* out, std::uint32_t room);
+
     z_stream z_{};
     bool initialised_ = false;
     bool started_ = false;
     bool finished_ = false;
     const std::uint8_t* next_ = nullptr;
     std::uint32_t left_ = 0;
+    std::unique_ptr<std::uint8_t[]> ahead_;
+    std::uint32_t aheadAt_ = 0;
+    std::uint32_t aheadEnd_ = 0;
+    int aheadError_ = Z_OK;  // the fault met right behind the bytes ahead
 };
 
 }  // namespace archive
