@@ -31,17 +31,24 @@ constexpr char16_t kShortcutDescription[] = u"SolvaMirent(P)";
 constexpr char16_t kConfirmation[] =
     u"Installation ist abgeschlossen!\r Soll die Anwendung jetzt geöffnet werden?";
 
-// Runs its action when the scope ends, however it ends: the closing part of a protected block.
-template <class Action>
-class Finally {
+// A command's archive component and the wait cursor, as one protected block: the component is
+// made first, then the cursor becomes the hourglass; however the command ends, the component is
+// released and then the default cursor comes back.
+class BusyArchiver {
   public:
-    explicit Finally(Action action) : action_(std::move(action)) {}
-    Finally(const Finally&) = delete;
-    Finally& operator=(const Finally&) = delete;
-    ~Finally() { action_(); }
+    BusyArchiver() : archiver_(std::make_unique<archive::TZlibArchiver>(nullptr)) {
+        ui::Screen->SetCursor(ui::crHourGlass);
+    }
+    BusyArchiver(const BusyArchiver&) = delete;
+    BusyArchiver& operator=(const BusyArchiver&) = delete;
+    ~BusyArchiver() {
+        archiver_.reset();
+        ui::Screen->SetCursor(ui::crDefault);
+    }
+    archive::TZlibArchiver* operator->() const { return archiver_.get(); }
 
   private:
-    Action action_;
+    std::unique_ptr<archive::TZlibArchiver> archiver_;
 };
 
 // The folder test of the packaging rule. It follows links: a link (reparse point) to a folder
@@ -235,12 +242,7 @@ void TInstallerMainForm::btnUnCompressClick(TObject*) {
 }
 
 void TInstallerMainForm::unpackArchive() {
-    auto archiver = std::make_unique<archive::TZlibArchiver>(nullptr);
-    ui::Screen->SetCursor(ui::crHourGlass);
-    const Finally restore([&] {
-        archiver.reset();
-        ui::Screen->SetCursor(ui::crDefault);
-    });
+    const BusyArchiver archiver;
     lblFilename->SetCaption(u"");
     pbProgress->SetPosition(0);
     archiver->SetOnProgress(bindEvent(this, &TInstallerMainForm::ShowProgress));
@@ -279,13 +281,8 @@ void TInstallerMainForm::compressSourceFolder() {
     // A folder that cannot be made shows up below as the failure to create the archive file;
     // an archive name without any folder fails here, before anything else.
     ForceDirectories(ui::extractFilePath(edFilename->Text()));
-    auto archiver = std::make_unique<archive::TZlibArchiver>(nullptr);
-    ui::Screen->SetCursor(ui::crHourGlass);
     {
-        const Finally restore([&] {
-            archiver.reset();
-            ui::Screen->SetCursor(ui::crDefault);
-        });
+        const BusyArchiver archiver;
         lblFilename->SetCaption(u"");
         pbProgress->SetPosition(0);
         // OnFileSkip stays unassigned: a file that cannot be opened is left out without a word.
