@@ -409,9 +409,7 @@ class Bench:
         for label, a, b, target in self.target_ratios():
             med, lo, hi = self.ratio(a, b)
             cpu = self.ratio(a, b, self.cpu_seconds)[0]
-            met = "" if target is None else ("yes" if med <= target[1] and (
-                target[0] == "<=" or med < target[1]) else "NO")
-            tgt = "" if target is None else f"{target[0]} {target[1]:.2f}"
+            tgt, met = target_cells(target, med)
             add(f"| {label} | {med:.2f} | {lo:.2f} | {hi:.2f} | {tgt} | {met} | {cpu:.2f} |")
         add("")
         for line in self.other_checks(largest):
@@ -420,22 +418,24 @@ class Bench:
             add("")
             add("The variant (a proposed change) against the baseline, within each round:")
             add("")
-            add("| Ratio | median | min | max | CPU-time ratio |")
-            add("|---|---:|---:|---:|---:|")
+            add("| Ratio | median | min | max | target | met | CPU-time ratio |")
+            add("|---|---:|---:|---:|---|---|---:|")
             for step in self.steps():
                 if not step.name.startswith("variant: "):
                     continue
                 base = step.name[len("variant: "):]
                 med, lo, hi = self.ratio(step.name, base)
                 cpu = self.ratio(step.name, base, self.cpu_seconds)[0]
-                add(f"| {base}: variant / baseline | {med:.2f} | {lo:.2f} | {hi:.2f} | "
+                add(f"| {base}: variant / baseline | {med:.2f} | {lo:.2f} | {hi:.2f} | | | "
                     f"{cpu:.2f} |")
             for label, a, b, target in self.target_ratios():
                 if not a.startswith("instarc") and a != "DecompressFile":
                     continue
                 med, lo, hi = self.ratio("variant: " + a, b)
                 cpu = self.ratio("variant: " + a, b, self.cpu_seconds)[0]
-                add(f"| variant {label} | {med:.2f} | {lo:.2f} | {hi:.2f} | {cpu:.2f} |")
+                tgt, met = target_cells(target, med)
+                add(f"| variant {label} | {med:.2f} | {lo:.2f} | {hi:.2f} | {tgt} | {met} | "
+                    f"{cpu:.2f} |")
             add("")
             add(f"- variant archives byte-identical to the baseline's in every round: "
                 f"{'yes' if all(self.variant_identical) else 'NO'}")
@@ -533,6 +533,15 @@ class Bench:
         for name, ok in self.verified.items():
             out.append(f"- {name}: output identical to the corpus (round 1): {yes(ok)}")
         return out
+
+
+def target_cells(target, median):
+    """The target's text and whether the median meets it ("" for rows without a target)."""
+    if target is None:
+        return "", ""
+    op, bound = target
+    ok = median <= bound if op == "<=" else median < bound
+    return f"{op} {bound:.2f}", "yes" if ok else "NO"
 
 
 def spread(values):
