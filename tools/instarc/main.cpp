@@ -3,6 +3,10 @@
 
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Console.h"
@@ -34,6 +38,12 @@ int run(const instarc::Invocation& inv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Entry buffers of 1 MiB and more are mapped on their own and given back when freed. Left
+    // alone, glibc raises this threshold after the first such block and keeps the freed pages of
+    // later ones resident, which makes pack's peak memory grow past what it holds.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     instarc::prepareConsole();
     try {
         return run(instarc::parseCommandLine(instarc::commandLineArguments(argc, argv)));
