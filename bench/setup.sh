@@ -5,18 +5,8 @@
 # edits in progress); sets $instarc (empty while instarc is not built) and $out.
 
 # --- tools ------------------------------------------------------------------------------------
-packages=(cmake ninja-build g++ zlib1g-dev libgtest-dev python3 time zip unzip pigz
-          libarchive-tools wine64)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" cmake ninja-build g++ zlib1g-dev libgtest-dev python3 time \
+    zip unzip pigz libarchive-tools wine64
 
 # --- build ------------------------------------------------------------------------------------
 out="$root/build/bench"
