@@ -38,10 +38,7 @@ esac
 
 [ -n "$build" ] || build="$root/build/bench-native${commit:+-snapshot}"
 source bench/setup.sh
-for p in "${extra[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
-done
+bash "$root/scripts/install-deps.sh" "${extra[@]}"
 [ -n "$instarc" ] || { echo "profile.sh: instarc is not built yet" >&2; exit 1; }
 driver="$out/bin/decompress_driver"
 if [ -n "$variant_patch" ]; then
