@@ -79,6 +79,10 @@ std::vector<ListedEntry> listEntries(const String& archiveFile) {
     return entries;
 }
 
+// How much finished compressed data packing may hold for the writer, beyond the entries that
+// are being compressed.
+constexpr std::size_t kAheadBudget = 8 * 1024 * 1024;
+
 unsigned defaultJobs() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -98,8 +102,10 @@ PackStats packDirectory(const String& directory, const String& archiveFile,
     {
         TFileStream out(temporary, TFileMode::Create);
         const unsigned jobs = std::max(1u, options.jobs);
+        // Workers run ahead of the writer as far as 8 MiB of finished entries allow, not by a
+        // count: a count stalls them behind one large file while small ones could go on.
         runOrdered<std::unique_ptr<EntryDeflater>, Compressed>(
-            files.size(), jobs, 2 * jobs + 2,
+            files.size(), jobs, files.size(),
             [&] { return std::make_unique<EntryDeflater>(options.level); },
             [&](std::unique_ptr<EntryDeflater>& deflater, std::size_t i) {
                 Compressed c;
@@ -141,7 +147,9 @@ PackStats packDirectory(const String& directory, const String& archiveFile,
             },
             [&] {
                 if (observer.onBytes) observer.onBytes(bytesRead);
-            });
+            },
+            [](const Compressed& c) -> std::size_t { return c.data ? c.data->Size() : 0; },
+            kAheadBudget);
 
         stats.archiveSize = out.Size();
     }  // closed before the rename
@@ -230,8 +238,10 @@ VerifyStats verifyArchive(const String& archiveFile, unsigned jobs,
         }
     }
 
+    // A verdict is small: the workers may run as far ahead as they like (a count would stall
+    // them behind one large entry).
     runOrdered<std::unique_ptr<Verifier>, Verdict>(
-        index.size(), std::max(1u, jobs), 4 * std::max(1u, jobs),
+        index.size(), std::max(1u, jobs), index.size(),
         [&] { return std::make_unique<Verifier>(archiveFile); },
         [&](std::unique_ptr<Verifier>& v, std::size_t i) { return verifyEntry(*v, index[i]); },
         [&](std::size_t i, Verdict& verdict) {

@@ -1,8 +1,11 @@
 #pragma once
 // Runs numbered jobs on worker threads and hands their results to the calling thread strictly
-// in order, never more than `window` jobs ahead of the consumer. The first error in job order
-// wins, as if the jobs had run one after another; the workers are stopped and joined before it
-// leaves.
+// in order, never more than `window` jobs ahead of the consumer. With `weigh`, no job starts
+// either while the finished results that wait for the consumer weigh `budget` or more: memory
+// stays bounded by the budget plus what the running jobs hold, without a count that stalls the
+// workers behind one long job while short ones could go on (the job the consumer waits for can
+// always start: nothing after it has finished then). The first error in job order wins, as if
+// the jobs had run one after another; the workers are stopped and joined before it leaves.
 
 #include <chrono>
 #include <condition_variable>
@@ -21,10 +24,13 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
                 const std::function<State()>& makeState,
                 const std::function<Result(State&, std::size_t)>& produce,
                 const std::function<void(std::size_t, Result&)>& consume,
-                const std::function<void()>& whileWaiting) {
+                const std::function<void()>& whileWaiting,
+                const std::function<std::size_t(const Result&)>& weigh = nullptr,
+                std::size_t budget = 0) {
     struct Slot {
         std::optional<Result> result;
         std::exception_ptr error;
+        std::size_t weight = 0;
         bool done = false;
     };
     std::vector<Slot> slots(count);
@@ -32,6 +38,7 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
     std::condition_variable changed;
     std::size_t nextJob = 0;
     std::size_t consumed = 0;
+    std::size_t held = 0;  // the weight of finished results not yet consumed
     bool stopping = false;
 
     auto worker = [&] {
@@ -41,7 +48,8 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
-                    return stopping || nextJob >= count || nextJob < consumed + window;
+                    return stopping || nextJob >= count ||
+                           (nextJob < consumed + window && (!weigh || held < budget));
                 });
                 if (stopping || nextJob >= count) return;
                 job = nextJob++;
@@ -50,11 +58,13 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
             try {
                 if (!state) state.emplace(makeState());
                 slot.result.emplace(produce(*state, job));
+                if (weigh) slot.weight = weigh(*slot.result);
             } catch (...) {
                 slot.error = std::current_exception();
             }
             std::lock_guard lock(mutex);
             slot.done = true;
+            held += slot.weight;
             changed.notify_all();
         }
     };
@@ -90,6 +100,7 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
             slots[i].result.reset();
             {
                 std::lock_guard lock(mutex);
+                held -= slots[i].weight;
                 consumed = i + 1;
             }
             changed.notify_all();
