@@ -6,6 +6,9 @@
 //                    compresses files on `jobs` threads and streams the entries, in order, to a
 //                    temporary file beside the archive that is renamed at the end. Memory stays
 //                    near jobs x (largest compressed file) and archives may pass 2 GiB.
+//   extractArchive - like TZlibArchiver::DecompressFile, with the same checks, errors and files
+//                    on disk after an error, but the files are created and written on a second
+//                    thread while the calling thread reads and inflates the next data.
 //   verifyArchive  - inflates every entry without writing anything and is strict where
 //                    unpacking is lenient: a damaged or cut stream, a bad Adler-32, bytes behind
 //                    the stream's end, an unsafe path, or an archive cut inside a header.
@@ -51,6 +54,25 @@ struct PackStats {
 // on failure neither the archive nor the temporary file is left behind.
 PackStats packDirectory(const String& directory, const String& archiveFile,
                         const PackOptions& options, const PackObserver& observer = {});
+
+struct ExtractOptions {
+    bool overwrite = true;         // false keeps existing files (their entries are skipped)
+    bool relativePaths = true;     // false puts every file directly into the target folder
+    bool forceDirectories = true;  // make the entries' folders
+};
+
+struct ExtractObserver {
+    // An entry's file is about to be written: its full target path and original size.
+    std::function<void(const String& targetPath, std::uint32_t originalSize)> onFile;
+    // Bytes of that entry inflated so far; called after every piece of up to 256 KiB.
+    std::function<void(std::int64_t inflated)> onProgress;
+};
+
+// Unpacks archiveFile into directory as DecompressFile(archiveFile, directory, overwrite,
+// relativePaths) with ForceDirectoriesFlag = forceDirectories does, raising the same errors.
+// Memory: one entry's compressed data plus 4 MiB of pieces on their way to the writer.
+void extractArchive(const String& archiveFile, const String& directory,
+                    const ExtractOptions& options, const ExtractObserver& observer = {});
 
 struct VerifyObserver {
     // One call per entry, in order: its relative path and "" when good, else what is wrong.

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/EntryTarget.h"
 #include "archive/FileSystem.h"
-#include "archive/Paths.h"
 #include "archive/ZlibStreams.h"
 
 namespace archive {
@@ -49,13 +49,6 @@ class BufferedTarget {
     std::unique_ptr<std::uint8_t[]> data_;
     std::int64_t used_ = 0;
 };
-
-// A link below the target folder (planted there by someone else) would take the entry out of
-// it; the entry is refused like a path that climbs out.
-[[noreturn]] void refuseLinkOutside(const EntryHeader& header) {
-    throw EUnsafeEntryPath(relativePath(header),
-                           u"Verkn\u00fcpfung f\u00fchrt aus dem Zielordner hinaus");
-}
 
 }  // namespace
 
@@ -110,34 +103,24 @@ void TZlibArchiver::DecompressStream(TStream& Stream, const String& Directory, b
 
 void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
     const EntryHeader header = readEntryHeader(Stream);
-    const String storedFolder = fs::fromAnsi(header.folder);
-    const String name = fs::fromAnsi(header.name);
-    checkEntryPath(storedFolder, name);
+    const EntryTarget target = entryTarget(header, run.targetFolder, run.relativePaths);
 
-    // The stored folder is made even for entries that are then skipped or flattened, but never
-    // through a link that leads out of the target folder.
-    if (FForceDirectoriesFlag && !(run.targetFolder + storedFolder).empty()) {
-        if (!run.guard.staysInside(displayPath(storedFolder))) refuseLinkOutside(header);
-        fs::forceDirectories(run.targetFolder + storedFolder);
-    }
-
-    const String folder = run.relativePaths ? folderWithDelimiter(header) : String();
-    const String targetPath = displayPath(run.targetFolder + folder + name);
+    // The stored folder is made even for entries that are then skipped or flattened.
+    if (FForceDirectoriesFlag)
+        makeEntryFolder(run.guard, run.targetFolder, header, target.storedFolder);
 
     // Refuse a size the archive cannot hold before taking memory for it.
     if (header.compressedSize > run.end - Stream.Position()) throw EReadError();
     run.entryBuffer.LoadFrom(Stream, header.compressedSize);
 
-    if (!run.overwrite && fs::fileExists(targetPath)) return;
+    if (!run.overwrite && fs::fileExists(target.targetPath)) return;
 
     bool writeFile = true;
-    if (FOnDecompressingFile) FOnDecompressingFile(this, targetPath, writeFile);
-    std::unique_ptr<BufferedTarget> target;
-    if (writeFile) {
-        std::optional<fs::File> file = run.guard.create(displayPath(folder + name));
-        if (!file) refuseLinkOutside(header);
-        target = std::make_unique<BufferedTarget>(std::move(*file));
-    }
+    if (FOnDecompressingFile) FOnDecompressingFile(this, target.targetPath, writeFile);
+    std::unique_ptr<BufferedTarget> output;
+    if (writeFile)
+        output = std::make_unique<BufferedTarget>(
+            createEntryFile(run.guard, header, target.relativeFile));
 
     run.inflater.begin(run.entryBuffer.Memory(), header.compressedSize);
     std::int64_t written = 0;
@@ -145,19 +128,19 @@ void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
     std::uint32_t n = 0;
     do {
         n = run.inflater.request(run.block, kBlockSize);
-        if (target) {
-            target->write(run.block, n);
+        if (output) {
+            output->write(run.block, n);
             written += n;
             DoProgress(static_cast<std::int32_t>(written),
                        static_cast<std::int32_t>(header.originalSize));
-            waitWhile(FDecompressionPause, [&] { target->flush(); });
+            waitWhile(FDecompressionPause, [&] { output->flush(); });
         }
         inflated += n;
     } while (n != 0 && !FTerminateDecompress);
 
-    if (target) target->flush();
-    if (FOnDecompressedFile) FOnDecompressedFile(this, targetPath, inflated);
-    if (target) target->close();
+    if (output) output->flush();
+    if (FOnDecompressedFile) FOnDecompressedFile(this, target.targetPath, inflated);
+    if (output) output->close();
 }
 
 void TZlibArchiver::ListStoredFiles(const String& FileName, std::vector<String>& FileList) {

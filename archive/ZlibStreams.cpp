@@ -148,6 +148,21 @@ std::uint32_t EntryInflater::request(std::uint8_t* out, std::uint32_t room) {
     return done;
 }
 
+std::uint32_t EntryInflater::requestBlocks(std::uint8_t* out, std::uint32_t room,
+                                           std::uint32_t block) {
+    if (!started_) start();
+    if (aheadError_ != Z_OK) throw ECompressionError(aheadError_);
+    int error = Z_OK;
+    const std::uint32_t made = inflateInto(out, room, error);
+    if (error == Z_OK) return made;
+    // A block request that ends exactly where the fault begins fails too (see takeAhead), so
+    // only the blocks that end before it were handed out.
+    const std::uint32_t handed = made > 0 ? (made - 1) / block * block : 0;
+    if (handed == 0) throw ECompressionError(error);
+    aheadError_ = error;
+    return handed;
+}
+
 std::uint32_t EntryInflater::takeAhead(std::uint8_t* out, std::uint32_t room) {
     const std::uint32_t n = std::min(room, aheadEnd_ - aheadAt_);
     // A fault right behind the bytes of this request: zlib, asked for just these bytes, goes

@@ -60,6 +60,11 @@ class EntryInflater {
     // then 0. A cut stream yields what its bytes hold; a damaged one raises ECompressionError
     // for the first request that reaches the fault, after handing out everything before it.
     std::uint32_t request(std::uint8_t* out, std::uint32_t room);
+    // Inflates straight into `out` what requests of `block` bytes each would hand out
+    // together, up to `room` (a multiple of `block`): the same bytes, without a copy. At a
+    // fault it hands out the blocks that such requests would have handed out before it, and the
+    // next call raises the ECompressionError. Not to be mixed with request() within an entry.
+    std::uint32_t requestBlocks(std::uint8_t* out, std::uint32_t room, std::uint32_t block);
     // True once the stream's end (with a good Adler-32) was reached and handed out.
     bool finished() const { return finished_ && aheadAt_ == aheadEnd_; }
     // Bytes of the entry that inflate has not taken (behind the stream's end once finished).
@@ -88,7 +93,7 @@ class EntryInflater {
     std::unique_ptr<std::uint8_t[]> ahead_;
     std::uint32_t aheadAt_ = 0;
     std::uint32_t aheadEnd_ = 0;
-    int aheadError_ = Z_OK;  // the fault met right behind the bytes ahead
+    int aheadError_ = Z_OK;  // the fault met right behind the bytes ahead (or handed out)
 };
 
 }  // namespace archive

@@ -1,7 +1,8 @@
 // Faults while unpacking: a full disk, a target file that cannot be created, an archive that
 // another process writes, a cut or damaged archive. Each must fail with its own error, keep
 // every file unpacked before it complete, create nothing after it, and leave nothing behind
-// (no handle, no lock) that keeps a second run over a good archive from succeeding.
+// (no handle, no lock) that keeps a second run over a good archive from succeeding. Both
+// unpackers face the same cases: the component and the tool's pipelined one.
 
 #include <functional>
 
@@ -13,7 +14,7 @@ using archive::TZlibArchiver;
 
 namespace {
 
-class Faults : public ScratchTest {
+class Faults : public ScratchTest, public ::testing::WithParamInterface<Unpacker> {
   protected:
     // first.txt, then Sub/big.bin (larger than the component's write buffer, so that it is
     // written in several pieces), then third.txt.
@@ -44,10 +45,22 @@ class Faults : public ScratchTest {
         return {};
     }
 
-    std::string unpackError(TZlibArchiver& a, const Bytes& bytes) {
+    // Unpacks into out/ with the unpacker under test; true when the component reported the
+    // run complete (the tool has no such event and always says true).
+    bool unpack(const stdfs::path& file) {
+        if (GetParam() == Unpacker::Tool) {
+            archive::extractArchive(str(file), spath("out"), {});
+            return true;
+        }
+        bool completed = false;
+        a_.SetOnCompletedAction([&](rtl::TObject*) { completed = true; });
+        a_.DecompressFile(str(file), spath("out"), true, true);
+        return completed;
+    }
+
+    std::string unpackError(const Bytes& bytes) {
         const stdfs::path file = writeArchive(bytes);
-        return errorOf<rtl::Exception>(
-            [&] { a.DecompressFile(str(file), spath("out"), true, true); });
+        return errorOf<rtl::Exception>([&] { unpack(file); });
     }
 
     // The first file is complete and nothing after the faulty entry exists.
@@ -56,12 +69,9 @@ class Faults : public ScratchTest {
         EXPECT_FALSE(stdfs::exists(path("out/third.txt")));
     }
 
-    // The same component unpacks the good archive into the same folder, replacing all.
-    void expectSecondRunSucceeds(TZlibArchiver& a) {
-        bool completed = false;
-        a.SetOnCompletedAction([&](rtl::TObject*) { completed = true; });
-        a.DecompressFile(str(writeArchive(good_, "good.inst")), spath("out"), true, true);
-        EXPECT_TRUE(completed);
+    // The same unpacker unpacks the good archive into the same folder, replacing all.
+    void expectSecondRunSucceeds() {
+        EXPECT_TRUE(unpack(writeArchive(good_, "good.inst")));
         EXPECT_EQ(readFile(path("out/first.txt")), first_);
         EXPECT_EQ(readFile(path("out/Sub/big.bin")), big_);
         EXPECT_EQ(readFile(path("out/third.txt")), third_);
@@ -81,84 +91,80 @@ class Faults : public ScratchTest {
     const Bytes big_ = pattern(200000, 2);
     const Bytes third_ = pattern(500, 3);
     Bytes good_;
+    TZlibArchiver a_;
 };
 
 }  // namespace
 
-TEST_F(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
+TEST_P(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
     if (!plantFullDevice(path("out/Sub/big.bin")))
         GTEST_SKIP() << "no device node like /dev/full can be made here (needs root)";
-    TZlibArchiver a;
-    EXPECT_EQ(unpackError(a, good_), "Stream-Schreibfehler");
+    EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
     expectEarlierFilesOnly();
 
     removeTree(path("out/Sub/big.bin"));
-    expectSecondRunSucceeds(a);
+    expectSecondRunSucceeds();
 }
 
-TEST_F(Faults, ReadOnlyTargetGivesCreationError) {
+TEST_P(Faults, ReadOnlyTargetGivesCreationError) {
     writeFile(path("out/Sub/big.bin"), {'o', 'l', 'd'});
     makeReadOnly(path("out/Sub/big.bin"));
-    TZlibArchiver a;
     {
         ReadOnlyIsEnforced enforced;
         if (!enforced.effective(path("out/Sub/big.bin"))) {
             makeWritable(path("out/Sub/big.bin"));
             GTEST_SKIP() << "this user may write read-only files here (root under Wine)";
         }
-        expectCreationError(unpackError(a, good_), "Sub\\big.bin");
+        expectCreationError(unpackError(good_), "Sub\\big.bin");
     }
     expectEarlierFilesOnly();
     EXPECT_EQ(readFile(path("out/Sub/big.bin")), (Bytes{'o', 'l', 'd'}));
 
     makeWritable(path("out/Sub/big.bin"));
-    expectSecondRunSucceeds(a);
+    expectSecondRunSucceeds();
 }
 
-TEST_F(Faults, FileHeldByAnotherProcessGivesCreationError) {
+TEST_P(Faults, FileHeldByAnotherProcessGivesCreationError) {
     writeFile(path("out/Sub/big.bin"), {'o', 'l', 'd'});
-    TZlibArchiver a;
     {
         HeldByOtherProcess other(path("out/Sub/big.bin"), HeldByOtherProcess::Hold::Exclusively);
         ASSERT_TRUE(other.holding());
-        expectCreationError(unpackError(a, good_), "Sub\\big.bin");
+        expectCreationError(unpackError(good_), "Sub\\big.bin");
     }
     expectEarlierFilesOnly();
     EXPECT_EQ(readFile(path("out/Sub/big.bin")), (Bytes{'o', 'l', 'd'}));
 
-    expectSecondRunSucceeds(a);
+    expectSecondRunSucceeds();
 }
 
-TEST_F(Faults, ArchiveWrittenByAnotherProcessCannotBeOpened) {
+TEST_P(Faults, ArchiveWrittenByAnotherProcessCannotBeOpened) {
     const stdfs::path archiveFile = writeArchive(good_, "good.inst");
     stdfs::remove_all(path("out"));
-    TZlibArchiver a;
     bool completed = false;
-    a.SetOnCompletedAction([&](rtl::TObject*) { completed = true; });
     {
         HeldByOtherProcess other(archiveFile, HeldByOtherProcess::Hold::Writing);
         ASSERT_TRUE(other.holding());
         const std::string head = "Datei " + rtl::toUtf8(str(archiveFile)) +
                                  " kann nicht ge\xC3\xB6"
                                  "ffnet werden. ";
-        const std::string unpacking = errorOf<archive::EFOpenError>(
-            [&] { a.DecompressFile(str(archiveFile), spath("out"), true, true); });
+        const std::string unpacking =
+            errorOf<archive::EFOpenError>([&] { completed = unpack(archiveFile); });
         EXPECT_EQ(unpacking.substr(0, head.size()), head);
         EXPECT_GT(unpacking.size(), head.size()) << "no reason given";
         std::vector<String> list;
         const std::string listing =
-            errorOf<archive::EFOpenError>([&] { a.ListStoredFiles(str(archiveFile), list); });
+            errorOf<archive::EFOpenError>([&] { a_.ListStoredFiles(str(archiveFile), list); });
         EXPECT_EQ(listing, unpacking);
         EXPECT_TRUE(list.empty());
     }
     EXPECT_FALSE(completed);
     EXPECT_FALSE(stdfs::exists(path("out")));
 
-    expectSecondRunSucceeds(a);
+    expectSecondRunSucceeds();
 }
 
 // A cut or damaged second entry, each followed by the second run.
-TEST_F(Faults, CutOrDamagedArchiveKeepsEarlierFilesAndCreatesNothingAfter) {
+TEST_P(Faults, CutOrDamagedArchiveKeepsEarlierFilesAndCreatesNothingAfter) {
     Bytes firstOnly;
     appendFile(firstOnly, "", "first.txt", first_);
     Bytes damagedStream = zlibStream(big_);
@@ -183,8 +189,7 @@ TEST_F(Faults, CutOrDamagedArchiveKeepsEarlierFilesAndCreatesNothingAfter) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         stdfs::remove_all(path("out"));
-        TZlibArchiver a;
-        EXPECT_EQ(unpackError(a, row.archive), row.message);
+        EXPECT_EQ(unpackError(row.archive), row.message);
         expectEarlierFilesOnly();
         ASSERT_EQ(stdfs::exists(path("out/Sub/big.bin")), row.secondCreated);
         // It keeps the write blocks inflated before the damage showed (inflate may give some
@@ -194,6 +199,10 @@ TEST_F(Faults, CutOrDamagedArchiveKeepsEarlierFilesAndCreatesNothingAfter) {
             EXPECT_LT(size, big_.size());
             EXPECT_EQ(size % TZlibArchiver::kBlockSize, 0u);
         }
-        expectSecondRunSucceeds(a);
+        expectSecondRunSucceeds();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothUnpackers, Faults,
+                         ::testing::Values(Unpacker::Component, Unpacker::Tool),
+                         [](const auto& info) { return nameOf(info.param); });

@@ -207,44 +207,44 @@ TEST_F(PlantedLinks, LinksLeadingOutAreRefusedLinksInsideAreFollowed) {
          "out/Real/a.txt"},
         {"file link inside", "out/b.txt", "out/Real/b.txt", "", "b.txt", false, "out/Real/b.txt"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        fresh();
-        plant(row.link, row.target);
-        if (testing::Test::IsSkipped()) return;
-        const std::set<std::string> outsideBefore = tree(path("outside"));
+    for (const auto& row : rows)
+        for (const Unpacker unpacker : kBothUnpackers) {
+            SCOPED_TRACE(std::string(row.name) + ", " + nameOf(unpacker));
+            fresh();
+            plant(row.link, row.target);
+            if (testing::Test::IsSkipped()) return;
+            const std::set<std::string> outsideBefore = tree(path("outside"));
 
-        Bytes bytes;
-        appendFile(bytes, "", "first.txt", pattern(10));
-        appendFile(bytes, row.folder, row.entry, pattern(3000));
-        appendFile(bytes, "", "later.txt", pattern(10));
-        TZlibArchiver a;
-        bool refused = false;
-        try {
-            a.DecompressFile(str(writeArchive(bytes)), spath("out"), true, true);
-        } catch (const archive::EUnsafeEntryPath& e) {
-            refused = true;
-            EXPECT_EQ(e.what(),
-                      refusal(row.folder, row.entry,
-                              "Verkn\xC3\xBCpfung f\xC3\xBChrt aus dem Zielordner hinaus"));
-        } catch (const archive::EFCreateError& e) {
+            Bytes bytes;
+            appendFile(bytes, "", "first.txt", pattern(10));
+            appendFile(bytes, row.folder, row.entry, pattern(3000));
+            appendFile(bytes, "", "later.txt", pattern(10));
+            bool refused = false;
+            try {
+                unpackWith(unpacker, str(writeArchive(bytes)), spath("out"));
+            } catch (const archive::EUnsafeEntryPath& e) {
+                refused = true;
+                EXPECT_EQ(e.what(),
+                          refusal(row.folder, row.entry,
+                                  "Verkn\xC3\xBCpfung f\xC3\xBChrt aus dem Zielordner hinaus"));
+            } catch (const archive::EFCreateError& e) {
 #ifdef _WIN32
-            // Wine shows a dangling Unix link to a folder as nothing at all; creating the file
-            // through it fails as in a missing folder.
-            refused = row.link == "out/Gone";
+                // Wine shows a dangling Unix link to a folder as nothing at all; creating the file
+                // through it fails as in a missing folder.
+                refused = row.link == "out/Gone";
 #endif
-            if (!refused) ADD_FAILURE() << e.what();
+                if (!refused) ADD_FAILURE() << e.what();
+            }
+            EXPECT_EQ(refused, row.refused);
+            EXPECT_EQ(readFile(path("out/first.txt")), pattern(10));
+            EXPECT_EQ(stdfs::exists(path("out/later.txt")), !row.refused);
+            EXPECT_EQ(tree(path("outside")), outsideBefore);
+            EXPECT_EQ(readFile(path("outside/victim.txt")), (Bytes{'k', 'e', 'e', 'p'}));
+            // Written through the link, not in place of it.
+            if (!row.refused) {
+                EXPECT_EQ(readFile(path(row.landsAt)), pattern(3000));
+            }
         }
-        EXPECT_EQ(refused, row.refused);
-        EXPECT_EQ(readFile(path("out/first.txt")), pattern(10));
-        EXPECT_EQ(stdfs::exists(path("out/later.txt")), !row.refused);
-        EXPECT_EQ(tree(path("outside")), outsideBefore);
-        EXPECT_EQ(readFile(path("outside/victim.txt")), (Bytes{'k', 'e', 'e', 'p'}));
-        // Written through the link, not in place of it.
-        if (!row.refused) {
-            EXPECT_EQ(readFile(path(row.landsAt)), pattern(3000));
-        }
-    }
 }
 
 // The target folder itself may be reached through a link: the caller chose it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/ArchiveTools.h"
 #include "archive/ZlibArchiver.h"
 
 namespace testing_support {
@@ -75,10 +76,12 @@ inline void appendEntry(Bytes& archive, const std::string& folder, const std::st
     archive.insert(archive.end(), folder.begin(), folder.end());
     archive.push_back(static_cast<std::uint8_t>(name.size()));
     archive.insert(archive.end(), name.begin(), name.end());
-    const std::uint32_t c = compressedSizeField < 0 ? static_cast<std::uint32_t>(data.size())
-                                                    : static_cast<std::uint32_t>(compressedSizeField);
+    const std::uint32_t c = compressedSizeField < 0
+                                ? static_cast<std::uint32_t>(data.size())
+                                : static_cast<std::uint32_t>(compressedSizeField);
     for (std::uint32_t v : {originalSize, c})
-        for (int i = 0; i < 4; ++i) archive.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            archive.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     archive.insert(archive.end(), data.begin(), data.end());
 }
 
@@ -90,11 +93,27 @@ inline void appendFile(Bytes& archive, const std::string& folder, const std::str
 }
 
 // A fresh scratch folder for each test, removed afterwards.
+// The two unpackers that must behave alike: the component and the tool's pipelined one.
+enum class Unpacker { Component, Tool };
+inline constexpr Unpacker kBothUnpackers[] = {Unpacker::Component, Unpacker::Tool};
+inline const char* nameOf(Unpacker u) {
+    return u == Unpacker::Tool ? "Tool" : "Component";
+}
+
+inline void unpackWith(Unpacker u, const String& archiveFile, const String& directory,
+                       const archive::ExtractOptions& options = {}) {
+    if (u == Unpacker::Tool) return archive::extractArchive(archiveFile, directory, options);
+    archive::TZlibArchiver a;
+    a.SetForceDirectoriesFlag(options.forceDirectories);
+    a.DecompressFile(archiveFile, directory, options.overwrite, options.relativePaths);
+}
+
 class ScratchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("instarc-test-") + info->test_suite_name() + "-" + info->name();
+        std::string name =
+            std::string("instarc-test-") + info->test_suite_name() + "-" + info->name();
         for (auto& c : name)
             if (c == '/') c = '_';
         root_ = stdfs::temp_directory_path() / name;

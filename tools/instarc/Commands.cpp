@@ -87,23 +87,28 @@ int runExtract(const Invocation& inv) {
     // The entry count is known only from the headers: read them first for the overall figure.
     const std::size_t total = show ? archive::listEntries(inv.operands[0]).size() : 0;
 
-    archive::TZlibArchiver archiver;
-    archiver.SetForceDirectoriesFlag(!inv.noMkdir);
+    archive::ExtractOptions options;
+    options.overwrite = !inv.keep;
+    options.relativePaths = !inv.flat;
+    options.forceDirectories = !inv.noMkdir;
     ProgressLine progress(show);
     std::size_t started = 0;
+    std::uint32_t size = 0;
     String current;
+    archive::ExtractObserver observer;
     if (show) {
-        archiver.SetOnDecompressingFile([&](rtl::TObject*, const String& name, bool&) {
+        observer.onFile = [&](const String& targetPath, std::uint32_t originalSize) {
             ++started;
-            current = name;
+            current = targetPath;
+            size = originalSize;
             progress.update(0, count(started, total, "files"), current, true);
-        });
-        archiver.SetOnProgress([&](rtl::TObject*, std::int32_t position, std::int32_t size) {
-            const double fraction = size > 0 ? static_cast<double>(position) / size : 1.0;
+        };
+        observer.onProgress = [&](std::int64_t inflated) {
+            const double fraction = size > 0 ? static_cast<double>(inflated) / size : 1.0;
             progress.update(fraction, count(started, total, "files"), current);
-        });
+        };
     }
-    archiver.DecompressFile(inv.operands[0], inv.operands[1], !inv.keep, !inv.flat);
+    archive::extractArchive(inv.operands[0], inv.operands[1], options, observer);
     progress.finish();
     return 0;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// Where an entry goes below the target folder and how its folder and file are made there: the
+// steps both unpackers (the component and the tool's pipelined one) take in the same way.
+
+#include "archive/ArchiveFormat.h"
+#include "archive/FileSystem.h"
+
+namespace archive {
+
+struct EntryTarget {
+    String storedFolder;  // the folder the entry names, as stored: "Sub\Deep\" or ""
+    String relativeFile;  // the file below the target folder, as the system takes the path
+    String targetPath;    // target folder and file, as events and errors show it
+};
+
+// Refuses an unsafe path (EUnsafeEntryPath) and works out where the entry goes; with
+// `relativePaths` false every file lands directly in the target folder.
+EntryTarget entryTarget(const EntryHeader& header, const String& targetFolder, bool relativePaths);
+
+// Makes the entry's stored folder below the target folder, with its parents, unless a link
+// planted there leads out of it (EUnsafeEntryPath). A folder that cannot be made is left to
+// fail as the file's creation error.
+void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const EntryHeader& header,
+                     const String& storedFolder);
+
+// Creates the target file (EFCreateError), or refuses the entry when a link planted at its
+// place leads out of the target folder (EUnsafeEntryPath).
+fs::File createEntryFile(fs::FolderGuard& guard, const EntryHeader& header,
+                         const String& relativeFile);
+
+}  // namespace archive
