@@ -1,6 +1,6 @@
 // Unpacking on two threads: the calling thread reads the archive and inflates, a writer thread
-// makes the folders and files and writes them. Inflating is the larger share of the work, so
-// writing comes almost for free: what one thread would do one step after the other overlaps.
+// makes the folders and files and writes them. Inflating is by far the larger share of the
+// work, so writing overlaps with it instead of adding to it.
 
 #include <condition_variable>
 #include <deque>
@@ -53,47 +53,65 @@ class BackgroundWriter {
     // A piece of kPieceSize bytes to fill; waits while all are on their way.
     std::uint8_t* freePiece() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !free_.empty() || error_; });
+        waitForWriter(lock, [&] { return !free_.empty() || error_; });
         if (error_) std::rethrow_exception(error_);
         std::uint8_t* piece = free_.back();
         free_.pop_back();
         return piece;
     }
-    // Writes `size` bytes of the piece to the created file and takes the piece back.
-    void write(std::uint8_t* piece, std::uint32_t size) {
+    // Writes `size` bytes from a piece to the created file.
+    void write(const std::uint8_t* data, std::uint32_t size) {
         Command c(Command::Write);
-        c.piece = piece;
+        c.data = data;
         c.size = size;
+        post(std::move(c));
+    }
+    // The piece goes back for reuse once the writes posted before are done.
+    void release(std::uint8_t* piece) {
+        Command c(Command::Release);
+        c.piece = piece;
         post(std::move(c));
     }
     void close() { post(Command(Command::Close)); }
     // Waits until everything posted is done; raises the writer's error if it met one.
     void drain() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return done_ == posted_ || error_; });
+        waitForWriter(lock, [&] { return done_ == posted_ || error_; });
         if (error_) std::rethrow_exception(error_);
     }
 
   private:
     struct Command {
-        enum Kind { MakeFolder, Create, Write, Close, Quit };
+        enum Kind { MakeFolder, Create, Write, Close, Release, Quit };
         explicit Command(Kind k, EntryHeader h = {}, String p = {})
             : kind(k), header(std::move(h)), path(std::move(p)) {}
 
         Kind kind;
         EntryHeader header;
         String path;
-        std::uint8_t* piece = nullptr;
+        const std::uint8_t* data = nullptr;
         std::uint32_t size = 0;
+        std::uint8_t* piece = nullptr;
     };
 
+    // Wakes the writer only when it sleeps (the queue was empty) and the poster only when it
+    // waits: a wake-up is a system call, and there are several commands per file.
     void post(Command c) {
+        bool wake;
         {
             std::lock_guard lock(mutex_);
+            wake = queue_.empty();
             queue_.push_back(std::move(c));
             ++posted_;
         }
-        changed_.notify_all();
+        if (wake) workPosted_.notify_one();
+    }
+
+    template <class Ready>
+    void waitForWriter(std::unique_lock<std::mutex>& lock, Ready ready) {
+        posterWaits_ = true;
+        workDone_.wait(lock, ready);
+        posterWaits_ = false;
     }
 
     void run() {
@@ -101,7 +119,7 @@ class BackgroundWriter {
             Command c(Command::Quit);
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !queue_.empty(); });
+                workPosted_.wait(lock, [&] { return !queue_.empty(); });
                 c = std::move(queue_.front());
                 queue_.pop_front();
             }
@@ -116,13 +134,15 @@ class BackgroundWriter {
                     file_.reset();
                 }
             }
+            bool wake;
             {
                 std::lock_guard lock(mutex_);
                 if (c.piece) free_.push_back(c.piece);
                 if (error) error_ = error;
                 ++done_;
+                wake = posterWaits_;
             }
-            changed_.notify_all();
+            if (wake) workDone_.notify_one();
         }
     }
 
@@ -135,11 +155,12 @@ class BackgroundWriter {
                 file_.emplace(createEntryFile(guard_, c.header, c.path));
                 break;
             case Command::Write:
-                if (c.size > 0 && file_->write(c.piece, c.size) != c.size) throw EWriteError();
+                if (c.size > 0 && file_->write(c.data, c.size) != c.size) throw EWriteError();
                 break;
             case Command::Close:
                 file_.reset();
                 break;
+            case Command::Release:
             case Command::Quit:
                 break;
         }
@@ -153,7 +174,9 @@ class BackgroundWriter {
 
     std::unique_ptr<std::uint8_t[]> pieces_[kPieces];
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workPosted_;
+    std::condition_variable workDone_;
+    bool posterWaits_ = false;
     std::deque<Command> queue_;
     std::vector<std::uint8_t*> free_;
     std::uint64_t posted_ = 0;
@@ -162,19 +185,44 @@ class BackgroundWriter {
     std::thread thread_;  // last: starts once everything above exists
 };
 
-void inflateEntry(EntryInflater& inflater, BackgroundWriter& writer,
-                  const ExtractObserver& observer) {
-    std::int64_t inflated = 0;
-    for (;;) {
-        std::uint8_t* piece = writer.freePiece();
-        const std::uint32_t n =
-            inflater.requestBlocks(piece, BackgroundWriter::kPieceSize, TZlibArchiver::kBlockSize);
-        writer.write(piece, n);
-        if (n == 0) return;
-        inflated += n;
-        if (observer.onProgress) observer.onProgress(inflated);
+// Fills pieces for the writer. Consecutive files share a piece, so that a run of small files
+// (each costing the writer a file creation) can get far ahead before all pieces are taken.
+class PieceFiller {
+  public:
+    explicit PieceFiller(BackgroundWriter& writer) : writer_(writer) {}
+    PieceFiller(const PieceFiller&) = delete;
+    PieceFiller& operator=(const PieceFiller&) = delete;
+    ~PieceFiller() {
+        if (piece_) writer_.release(piece_);
     }
-}
+
+    // Inflates the whole entry into pieces and posts their writes.
+    void inflateEntry(EntryInflater& inflater, const ExtractObserver& observer) {
+        constexpr std::uint32_t kBlock = TZlibArchiver::kBlockSize;
+        std::int64_t inflated = 0;
+        for (;;) {
+            if (!piece_ || BackgroundWriter::kPieceSize - used_ < kBlock) {
+                if (piece_) writer_.release(piece_);
+                piece_ = nullptr;  // released: not ours to release again if waiting fails
+                piece_ = writer_.freePiece();
+                used_ = 0;
+            }
+            // Whole blocks only, as the block-wise handing out before a fault requires.
+            const std::uint32_t room = (BackgroundWriter::kPieceSize - used_) / kBlock * kBlock;
+            const std::uint32_t n = inflater.requestBlocks(piece_ + used_, room, kBlock);
+            if (n == 0) return;
+            writer_.write(piece_ + used_, n);
+            used_ += n;
+            inflated += n;
+            if (observer.onProgress) observer.onProgress(inflated);
+        }
+    }
+
+  private:
+    BackgroundWriter& writer_;
+    std::uint8_t* piece_ = nullptr;
+    std::uint32_t used_ = 0;
+};
 
 }  // namespace
 
@@ -186,12 +234,14 @@ void extractArchive(const String& archiveFile, const String& directory,
     TMemoryStream entryBuffer;
     EntryInflater inflater;
     BackgroundWriter writer(targetFolder);
+    PieceFiller filler(writer);
     try {
         while (archive.Position() < end) {
             const EntryHeader header = readEntryHeader(archive);
             const EntryTarget target = entryTarget(header, targetFolder, options.relativePaths);
             if (options.forceDirectories) writer.makeFolder(header, target.storedFolder);
 
+            // Refuse a size the archive cannot hold before taking memory for it.
             if (header.compressedSize > end - archive.Position()) throw EReadError();
             entryBuffer.LoadFrom(archive, header.compressedSize);
 
@@ -203,7 +253,7 @@ void extractArchive(const String& archiveFile, const String& directory,
             if (observer.onFile) observer.onFile(target.targetPath, header.originalSize);
             writer.create(header, target.relativeFile);
             inflater.begin(entryBuffer.Memory(), header.compressedSize);
-            inflateEntry(inflater, writer, observer);
+            filler.inflateEntry(inflater, observer);
             writer.close();
         }
     } catch (...) {
