@@ -6,6 +6,7 @@
 // workers behind one long job while short ones could go on (the job the consumer waits for can
 // always start: nothing after it has finished then). The first error in job order wins, as if
 // the jobs had run one after another; the workers are stopped and joined before it leaves.
+// One job without `whileWaiting` runs everything on the calling thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,16 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
                 const std::function<void()>& whileWaiting,
                 const std::function<std::size_t(const Result&)>& weigh = nullptr,
                 std::size_t budget = 0) {
+    if (jobs <= 1 && !whileWaiting) {
+        // Nothing to overlap: a handover to one worker would only add its cost.
+        std::optional<State> state;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!state) state.emplace(makeState());
+            Result result = produce(*state, i);
+            consume(i, result);
+        }
+        return;
+    }
     struct Slot {
         std::optional<Result> result;
         std::exception_ptr error;
