@@ -62,10 +62,20 @@ to_windows() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 rm -f "$shots/result.txt"
 
 # explorer returns when the driver has ended; its exit code is not passed on, hence result.txt.
+launch() {
+    timeout 300 "$wine" explorer "/desktop=setuptest,1024x768" \
+        "$(to_windows "$driver")" "$(to_windows "$shots")" "$@" 2>&1 | tee "$shots/explorer.log" || true
+    "$wineserver" -k 2>/dev/null || true
+}
 cd "$(dirname "$driver")"
-timeout 300 "$wine" explorer "/desktop=setuptest,1024x768" \
-    "$(to_windows "$driver")" "$(to_windows "$shots")" "$@" || true
-"$wineserver" -k 2>/dev/null || true
+launch "$@"
+# In a prefix made moments before, explorer now and then fails to start the program at all.
+# That failure is Wine's, not the driver's (which never ran), so the launch gets one more go.
+if [ ! -f "$shots/result.txt" ] && grep -q "could not be started" "$shots/explorer.log"; then
+    echo "note: Wine could not start the driver; starting it once more"
+    sleep 3
+    launch "$@"
+fi
 
 if [ ! -f "$shots/result.txt" ]; then
     echo "FAILED: the driver left no result (crashed or timed out)"
