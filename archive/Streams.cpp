@@ -48,16 +48,15 @@ void TMemoryStream::reserve(std::int64_t capacity) {
     // Grow by half again, so that appending stays linear.
     std::int64_t grown = std::max<std::int64_t>(capacity, capacity_ + capacity_ / 2);
     grown = std::min<std::int64_t>(std::max<std::int64_t>(grown, 4096), kMaxSize);
-    std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[grown]);
-    if (!bigger) throw EOutOfMemory();
-    if (size_) std::memcpy(bigger.get(), data_.get(), static_cast<size_t>(size_));
-    data_ = std::move(bigger);
-    capacity_ = grown;
+    if (!moveTo(grown)) throw EOutOfMemory();
 }
 
 bool TMemoryStream::TryReserve(std::int64_t capacity) {
     if (capacity <= capacity_) return true;
-    if (capacity > kMaxSize) return false;
+    return capacity <= kMaxSize && moveTo(capacity);
+}
+
+bool TMemoryStream::moveTo(std::int64_t capacity) {
     std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[capacity]);
     if (!bigger) return false;
     if (size_) std::memcpy(bigger.get(), data_.get(), static_cast<size_t>(size_));

@@ -79,6 +79,8 @@ class TMemoryStream : public TStream {
 
   private:
     void reserve(std::int64_t capacity);
+    // Moves the content into a new block of `capacity` bytes; false when it cannot be had.
+    bool moveTo(std::int64_t capacity);
 
     std::unique_ptr<std::uint8_t[]> data_;
     std::int64_t size_ = 0;
