@@ -79,10 +79,6 @@ std::vector<ListedEntry> listEntries(const String& archiveFile) {
     return entries;
 }
 
-// How much finished compressed data packing may hold for the writer, beyond the entries that
-// are being compressed.
-constexpr std::size_t kAheadBudget = 8 * 1024 * 1024;
-
 unsigned defaultJobs() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
@@ -104,6 +100,7 @@ PackStats packDirectory(const String& directory, const String& archiveFile,
         const unsigned jobs = std::max(1u, options.jobs);
         // Workers run ahead of the writer as far as 8 MiB of finished entries allow, not by a
         // count: a count stalls them behind one large file while small ones could go on.
+        constexpr std::size_t kAheadBudget = 8 * 1024 * 1024;
         runOrdered<std::unique_ptr<EntryDeflater>, Compressed>(
             files.size(), jobs, files.size(),
             [&] { return std::make_unique<EntryDeflater>(options.level); },
