@@ -114,9 +114,9 @@ bool isTrustedOwner(PSID owner, PSID user) {
 // users (so that they can start the product), inherited by everything below and protected from
 // what the folders above would pass down.
 SecurityDescriptor accessListFor(PSID user) {
-    const String text = rtl::format(
-        u"D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
-        {sidText(user)});
+    const String text =
+        rtl::format(u"D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
+                    {sidText(user)});
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(rtl::wide(text), SDDL_REVISION_1,
                                                               &descriptor, nullptr)) {
@@ -161,10 +161,12 @@ void secureExistingFolder(const String& path, PSID user, PACL accessList) {
     }
 
     PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
-    DWORD error = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                  nullptr, nullptr, nullptr, &ownerDescriptor);
-    const SecurityDescriptor ownedOwner(ownerDescriptor);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(folder.get(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                  nullptr, &dacl, nullptr, &descriptor);
+    SecurityDescriptor owned(descriptor);
     if (error != ERROR_SUCCESS || !owner) {
         fail(u"Der Besitzer des Installationsordners \"%s\" kann nicht ermittelt werden. %s", path,
              error);
@@ -175,9 +177,11 @@ void secureExistingFolder(const String& path, PSID user, PACL accessList) {
             u"Benutzers wird nicht installiert",
             {path, accountName(owner)}));
     }
-    // A folder of the machine's accounts is not ours to change; one of our own gets the access
-    // list, carried down to everything it already holds.
-    if (EqualSid(owner, user)) {
+    // A folder of the machine's accounts is not ours to change. One of our own that others may
+    // write to gets the access list, carried down to everything it already holds; one that is
+    // closed to them already keeps its own list, which may well be narrower than ours (a
+    // Documents folder must not become readable for every user).
+    if (EqualSid(owner, user) && OthersMayWrite(dacl, user)) {
         error = SetSecurityInfo(folder.get(), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, accessList, nullptr);
@@ -187,17 +191,17 @@ void secureExistingFolder(const String& path, PSID user, PACL accessList) {
                 u"werden. %s",
                 path, error);
         }
-    }
-
-    // Judge what holds now, not what was asked for.
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR daclDescriptor = nullptr;
-    error = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                            nullptr, &dacl, nullptr, &daclDescriptor);
-    const SecurityDescriptor ownedDacl(daclDescriptor);
-    if (error != ERROR_SUCCESS) {
-        fail(u"Die Zugriffsrechte des Installationsordners \"%s\" können nicht gelesen werden. %s",
-             path, error);
+        // Judge what holds now, not what was asked for.
+        descriptor = nullptr;
+        error = GetSecurityInfo(folder.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor);
+        owned = SecurityDescriptor(descriptor);
+        if (error != ERROR_SUCCESS) {
+            fail(
+                u"Die Zugriffsrechte des Installationsordners \"%s\" können nicht gelesen "
+                u"werden. %s",
+                path, error);
+        }
     }
     if (OthersMayWrite(dacl, user)) {
         throw EInstallFolderError(rtl::format(

@@ -189,6 +189,32 @@ TEST_F(FoldersTest, AnExistingFolderOfTheUserIsClosedToOthers) {
     expectOnlyTrustedWriters(folder, user_);
 }
 
+// The access list as text, to compare a folder's before and after (Wine derives the list it
+// reports from the Unix mode, so only a comparison with what it reported before is exact).
+std::wstring daclText(const String& path) {
+    const ReadBack r = readBack(path);
+    wchar_t* text = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(r.descriptor.get(), SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+    const std::wstring result = text ? text : L"";
+    LocalFree(text);
+    return result;
+}
+
+TEST_F(FoldersTest, AnExistingFolderOfTheUserClosedToOthersKeepsItsOwnList) {
+    const String folder = root_ + u"privat";
+    CreateDirectoryW(rtl::wide(folder), nullptr);
+    const LocalDescriptor own = fromSddl(L"D:P(A;OICI;FA;;;" + sidText(user_) + L")");
+    ASSERT_TRUE(SetFileSecurityW(rtl::wide(folder), DACL_SECURITY_INFORMATION, own.get()));
+    const std::wstring before = daclText(folder);
+    ASSERT_FALSE(app::OthersMayWrite(readBack(folder).dacl, user_)) << "precondition";
+
+    // Our list would let every user read; a private folder must stay private.
+    app::PrepareInstallFolder(folder);
+    const std::wstring after = daclText(folder);
+    EXPECT_EQ(std::string(after.begin(), after.end()), std::string(before.begin(), before.end()));
+}
+
 TEST_F(FoldersTest, WhatCannotBeAFolderIsLeftToUnpackingToReport) {
     const String file = root_ + u"datei";
     CloseHandle(CreateFileW(rtl::wide(file), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
