@@ -395,6 +395,8 @@ class Bench:
             limit = limit_of[group]
             if group == "pack" and (f"-j{n}" in name or "pigz" in name):
                 limit = "deflate_n"
+            if name.endswith(" test"):  # on all cores
+                limit = "inflate_mem_n"
             r = self.ratio(name, limit)
             add(f"| {name} | {med:.2f} | {mb / med:.0f} | {spread(values)} | {rss:.0f} | "
                 f"{cpu:.0f} | {r[0]:.2f} ({limit}) |")

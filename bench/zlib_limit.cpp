@@ -524,8 +524,11 @@ int main(int argc, char** argv) {
         const Options o = parseArgs(argc, argv);
         const bool deflatePhase = o.phase != "inflate";
         const bool inflatePhase = o.phase != "deflate";
-        if (inflatePhase && (stdfs::exists(o.out / "limit-1") || stdfs::exists(o.out / "limit-1k")))
-            fail("the output folders limit-1 / limit-1k exist already below " + o.out.string());
+        if (inflatePhase &&
+            (stdfs::exists(o.out / "limit-1") || stdfs::exists(o.out / "limit-1k") ||
+             stdfs::exists(o.out / "limit-2t")))
+            fail("the output folders limit-1 / limit-1k / limit-2t exist already below " +
+                 o.out.string());
         std::vector<CorpusFile> files = loadCorpus(o.corpus);
         const stdfs::path streams = streamsFile(o.out, o.level);
 
@@ -535,7 +538,7 @@ int main(int argc, char** argv) {
             print("deflate_1", deflate1);
             print("deflate_1_1k", deflatePieces(files, o.level, 1024));
             print("deflate_n", deflateThreads(files, o.level, o.threads));
-            if (!loadStreams(files, streams)) saveStreams(files, streams);
+            saveStreams(files, streams);  // never an older run's, for the inflate phase
         }
         if (inflatePhase) {
             if (!deflatePhase) {

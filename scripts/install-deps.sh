@@ -3,7 +3,7 @@
 # With package names as arguments it installs those instead (the benchmark brings its own).
 set -euo pipefail
 default_packages=(cmake ninja-build g++ git zlib1g-dev libgtest-dev googletest
-          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth x11-utils xdotool imagemagick fonts-wine
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth x11-utils fonts-wine
           clang libclang-rt-14-dev util-linux)
 if [ $# -gt 0 ]; then packages=("$@"); else packages=("${default_packages[@]}"); fi
 missing=()

@@ -39,7 +39,8 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 else
     echo "== no display: setup.exe under Xvfb, driven through the whole install"
     shots=$work/screenshots
-    rm -rf "$shots"
+    # What an earlier run installed must not pass for this run's result.
+    rm -rf "$shots" "$WINEPREFIX/drive_c/ProgramData/SOLVAMIRENT_P"
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         bash app/tests/run-window-tests.sh "$bin/setup_install_driver.exe" "$shots" \
         "$WINEPREFIX" --demo

@@ -25,4 +25,5 @@ echo "== tests: native"
 ctest --preset native
 
 echo "== tests: Windows, under Wine"
-bash scripts/with-display.sh ctest --preset windows
+# with-display.sh provides a display, so the window tests must run, never be skipped.
+REQUIRE_DISPLAY=1 bash scripts/with-display.sh ctest --preset windows

@@ -13,12 +13,16 @@
 # given to another Unix user, so that Wine reports it as owned by somebody else.
 #
 # Needs an X display (the project's test command provides one with xvfb-run); without one the
-# test is skipped (exit code 77).
+# test is skipped (exit code 77), or fails when REQUIRE_DISPLAY is set.
 set -euo pipefail
 driver=$(readlink -f "$1") shots=$(readlink -m "$2") prefix=$(readlink -m "$3")
 shift 3
 
-if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    if [ -n "${REQUIRE_DISPLAY:-}" ]; then
+        echo "FAILED: no usable X display at '${DISPLAY:-}', although one is required"
+        exit 1
+    fi
     echo "SKIPPED: no X display; run the Windows tests under xvfb-run (scripts/with-display.sh)"
     exit 77
 fi
@@ -63,7 +67,7 @@ rm -f "$shots/result.txt"
 
 # explorer returns when the driver has ended; its exit code is not passed on, hence result.txt.
 launch() {
-    timeout 300 "$wine" explorer "/desktop=setuptest,1024x768" \
+    timeout 180 "$wine" explorer "/desktop=setuptest,1024x768" \
         "$(to_windows "$driver")" "$(to_windows "$shots")" "$@" 2>&1 | tee "$shots/explorer.log" || true
     "$wineserver" -k 2>/dev/null || true
 }

@@ -86,6 +86,17 @@ Bytes mixedArchive() {
 
 TEST_F(Extract, EverySettingGivesTheComponentsFiles) {
     const Bytes archive = mixedArchive();
+    // The reference itself, with the defaults: every entry in place, byte for byte.
+    const Outcome plain = outcome(Unpacker::Component, archive, {});
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.folders, (std::set<std::string>{".", "Other", "Sub", "Sub/Deep"}));
+    EXPECT_EQ(plain.files,
+              (std::map<std::string, Bytes>{{"a.txt", pattern(2500, 1)},
+                                            {"Sub/b.txt", pattern(1024, 2)},
+                                            {"empty.txt", {}},
+                                            {"Other/b.txt", pattern(262144, 3)},
+                                            {"Sub/Deep/large.bin", pattern(1300000, 4)},
+                                            {"z.txt", pattern(262145, 5)}}));
     const auto existing = [&] {
         writeFile(path("out/a.txt"), {'o', 'l', 'd'});
         writeFile(path("out/b.txt"), {'o', 'l', 'd'});

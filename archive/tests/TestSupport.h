@@ -92,7 +92,6 @@ inline void appendFile(Bytes& archive, const std::string& folder, const std::str
                 zlibStream(content));
 }
 
-// A fresh scratch folder for each test, removed afterwards.
 // The two unpackers that must behave alike: the component and the tool's pipelined one.
 enum class Unpacker { Component, Tool };
 inline constexpr Unpacker kBothUnpackers[] = {Unpacker::Component, Unpacker::Tool};
@@ -108,6 +107,7 @@ inline void unpackWith(Unpacker u, const String& archiveFile, const String& dire
     a.DecompressFile(archiveFile, directory, options.overwrite, options.relativePaths);
 }
 
+// A fresh scratch folder for each test, removed afterwards.
 class ScratchTest : public ::testing::Test {
   protected:
     void SetUp() override {
