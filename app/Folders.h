@@ -7,10 +7,12 @@
 // user could make the folder first, or put a DLL into it, and the product would load it when
 // the installing user starts it. So before anything is unpacked:
 //   - a folder that does not exist yet is created with its access list in one step: full
-//     control for the current user, the administrators and the system, nothing for anybody
-//     else, protected from the entries of the folders above and inherited by all below;
-//   - a folder that the current user owns gets the same access list, carried down to what it
-//     already holds;
+//     control for the current user, the administrators and the system, read and run for the
+//     other users (so that they can start the product), protected from the entries of the
+//     folders above and inherited by all below;
+//   - a folder that the current user owns and that others may write to gets the same access
+//     list, carried down to what it already holds; one that is closed to others already keeps
+//     its own list (it may be narrower, and a private folder must not become readable);
 //   - a folder that the administrators, the system or the installer service own is left as it
 //     is, provided that nobody else may write there;
 //   - a folder that anybody else owns, or in which others may still write, is refused.

@@ -599,13 +599,22 @@ const char* describe(Answer a) {
     return "";
 }
 
+// Clicks the box's button with that caption; a missing button is a failed check, not a
+// message posted to nobody.
+void clickButton(const MessageBoxParts& parts, const wchar_t* caption) {
+    const HWND button = buttonWithText(parts, caption);
+    if (check(button != nullptr, std::string("the box has a button ") +
+                                     std::string(caption, caption + wcslen(caption))))
+        PostMessageW(button, BM_CLICK, 0, 0);
+}
+
 void answer(Setup& setup, HWND box, Answer a) {
     const MessageBoxParts parts = messageBoxParts(box);
     HWND focus = focusOf(setup.program().thread());
     if (!focus) focus = box;
     switch (a) {
         case Answer::ClickYes:
-            PostMessageW(buttonWithText(parts, L"&Ja"), BM_CLICK, 0, 0);
+            clickButton(parts, L"&Ja");
             break;
         case Answer::Enter:
             PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0);
@@ -614,7 +623,7 @@ void answer(Setup& setup, HWND box, Answer a) {
             PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0);
             break;
         case Answer::ClickCancel:
-            PostMessageW(buttonWithText(parts, L"Abbrechen"), BM_CLICK, 0, 0);
+            clickButton(parts, L"Abbrechen");
             break;
         case Answer::CloseBox:
             PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
