@@ -13,6 +13,7 @@
 
 #include "archive/ArchiveTools.h"
 #include "archive/EntryTarget.h"
+#include "archive/Unpack.h"
 #include "archive/ZlibArchiver.h"
 #include "archive/ZlibStreams.h"
 
@@ -27,6 +28,7 @@ class BackgroundWriter {
   public:
     static constexpr std::uint32_t kPieceSize = 256 * 1024;
     static constexpr std::size_t kPieces = 16;
+    static constexpr std::size_t kMaxQueued = 4096;
 
     explicit BackgroundWriter(const String& targetFolder)
         : targetFolder_(targetFolder), guard_(targetFolder) {
@@ -44,11 +46,11 @@ class BackgroundWriter {
         thread_.join();
     }
 
-    void makeFolder(const EntryHeader& header, const String& storedFolder) {
-        post(Command(Command::MakeFolder, header, storedFolder));
+    void makeFolder(const String& storedFolder, const String& entryPath) {
+        post(Command(Command::MakeFolder, storedFolder, entryPath));
     }
-    void create(const EntryHeader& header, const String& relativeFile) {
-        post(Command(Command::Create, header, relativeFile));
+    void create(const String& relativeFile, const String& entryPath) {
+        post(Command(Command::Create, relativeFile, entryPath));
     }
     // A piece of kPieceSize bytes to fill; waits while all are on their way.
     std::uint8_t* freePiece() {
@@ -83,23 +85,26 @@ class BackgroundWriter {
   private:
     struct Command {
         enum Kind { MakeFolder, Create, Write, Close, Release, Quit };
-        explicit Command(Kind k, EntryHeader h = {}, String p = {})
-            : kind(k), header(std::move(h)), path(std::move(p)) {}
+        explicit Command(Kind k, String p = {}, String e = {})
+            : kind(k), path(std::move(p)), entryPath(std::move(e)) {}
 
         Kind kind;
-        EntryHeader header;
         String path;
+        String entryPath;
         const std::uint8_t* data = nullptr;
         std::uint32_t size = 0;
         std::uint8_t* piece = nullptr;
     };
 
     // Wakes the writer only when it sleeps (the queue was empty) and the poster only when it
-    // waits: a wake-up is a system call, and there are several commands per file.
+    // waits: a wake-up is a system call, and there are several commands per file. The queue is
+    // bounded by a count too, since commands for empty files take no pieces.
     void post(Command c) {
         bool wake;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            if (queue_.size() >= kMaxQueued && c.kind != Command::Quit)
+                waitForWriter(lock, [&] { return queue_.size() < kMaxQueued / 2; });
             wake = queue_.empty();
             queue_.push_back(std::move(c));
             ++posted_;
@@ -149,10 +154,10 @@ class BackgroundWriter {
     void execute(const Command& c) {
         switch (c.kind) {
             case Command::MakeFolder:
-                makeEntryFolder(guard_, targetFolder_, c.header, c.path);
+                makeEntryFolder(guard_, targetFolder_, c.path, c.entryPath);
                 break;
             case Command::Create:
-                file_.emplace(createEntryFile(guard_, c.header, c.path));
+                file_.emplace(createEntryFile(guard_, c.path, c.entryPath));
                 break;
             case Command::Write:
                 if (c.size > 0 && file_->write(c.data, c.size) != c.size) throw EWriteError();
@@ -196,8 +201,8 @@ class PieceFiller {
         if (piece_) writer_.release(piece_);
     }
 
-    // Inflates the whole entry into pieces and posts their writes.
-    void inflateEntry(EntryInflater& inflater, const ExtractObserver& observer) {
+    // Inflates the whole entry into pieces and posts their writes; returns the bytes inflated.
+    std::int64_t inflateEntry(EntryInflater& inflater, const ExtractObserver& observer) {
         constexpr std::uint32_t kBlock = TZlibArchiver::kBlockSize;
         std::int64_t inflated = 0;
         for (;;) {
@@ -210,7 +215,7 @@ class PieceFiller {
             // Whole blocks only, as the block-wise handing out before a fault requires.
             const std::uint32_t room = (BackgroundWriter::kPieceSize - used_) / kBlock * kBlock;
             const std::uint32_t n = inflater.requestBlocks(piece_ + used_, room, kBlock);
-            if (n == 0) return;
+            if (n == 0) return inflated;
             writer_.write(piece_ + used_, n);
             used_ += n;
             inflated += n;
@@ -224,46 +229,59 @@ class PieceFiller {
     std::uint32_t used_ = 0;
 };
 
+// The tool's sink: the calling thread inflates into pieces, the writer makes folders and files.
+class WriterSink : public UnpackSink {
+  public:
+    WriterSink(const String& targetFolder, const ExtractOptions& options,
+               const ExtractObserver& observer)
+        : options_(options), observer_(observer), writer_(targetFolder), filler_(writer_) {}
+
+    void makeFolder(const String& storedFolder, const String& entryPath) override {
+        if (options_.forceDirectories) writer_.makeFolder(storedFolder, entryPath);
+    }
+    bool fileExists(const String& targetPath) override {
+        writer_.drain();  // whether the file exists depends on everything posted before
+        return fs::fileExists(targetPath);
+    }
+    bool announce(const String& targetPath, const Entry& entry) override {
+        if (observer_.onFile) observer_.onFile(targetPath, entry.originalSize);
+        return true;
+    }
+    void createFile(const String& relativeFile, const String& entryPath) override {
+        writer_.create(relativeFile, entryPath);
+    }
+    std::int64_t pour(EntryInflater& inflater, const Entry&) override {
+        return filler_.inflateEntry(inflater, observer_);
+    }
+    void finish(const String&, std::int64_t) override { writer_.close(); }
+    // Waits for everything posted; raises the writer's error.
+    void drain() { writer_.drain(); }
+
+  private:
+    const ExtractOptions& options_;
+    const ExtractObserver& observer_;
+    BackgroundWriter writer_;
+    PieceFiller filler_;
+};
+
 }  // namespace
 
 void extractArchive(const String& archiveFile, const String& directory,
                     const ExtractOptions& options, const ExtractObserver& observer) {
     TFileStream archive(archiveFile, TFileMode::OpenRead, fs::Share::Read);
     const String targetFolder = fs::includeTrailingDelimiter(directory);
-    const std::int64_t end = archive.Size();
-    TMemoryStream entryBuffer;
-    EntryInflater inflater;
-    BackgroundWriter writer(targetFolder);
-    PieceFiller filler(writer);
+    EntryReader reader(archive);
+    WriterSink sink(targetFolder, options, observer);
     try {
-        while (archive.Position() < end) {
-            const EntryHeader header = readEntryHeader(archive);
-            const EntryTarget target = entryTarget(header, targetFolder, options.relativePaths);
-            if (options.forceDirectories) writer.makeFolder(header, target.storedFolder);
-
-            // Refuse a size the archive cannot hold before taking memory for it.
-            if (header.compressedSize > end - archive.Position()) throw EReadError();
-            entryBuffer.LoadFrom(archive, header.compressedSize);
-
-            if (!options.overwrite) {
-                // Whether the file exists depends on everything posted before.
-                writer.drain();
-                if (fs::fileExists(target.targetPath)) continue;
-            }
-            if (observer.onFile) observer.onFile(target.targetPath, header.originalSize);
-            writer.create(header, target.relativeFile);
-            inflater.begin(entryBuffer.Memory(), header.compressedSize);
-            filler.inflateEntry(inflater, observer);
-            writer.close();
-        }
+        unpackEntries(reader, targetFolder, {options.overwrite, options.relativePaths}, sink);
     } catch (...) {
         // Whatever was posted before this error is done first: a file keeps the blocks
         // inflated before a fault. An error of the writer came earlier in the archive, so it
         // is the one raised.
-        writer.drain();
+        sink.drain();
         throw;
     }
-    writer.drain();
+    sink.drain();
 }
 
 }  // namespace archive

@@ -8,20 +8,6 @@ namespace archive {
 
 namespace {
 
-std::uint32_t readU32(TStream& stream) {
-    std::uint8_t b[4];
-    stream.ReadBuffer(b, 4);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-std::string readText(TStream& stream) {
-    std::uint8_t length = 0;
-    stream.ReadBuffer(&length, 1);
-    std::string text(length, '\0');
-    stream.ReadBuffer(text.data(), length);
-    return text;
-}
-
 void writeText(std::string& out, std::string text) {
     if (text.size() > 255) text.resize(255);
     out += static_cast<char>(text.size());
@@ -76,15 +62,6 @@ String visible(String path) {
 
 }  // namespace
 
-EntryHeader readEntryHeader(TStream& stream) {
-    EntryHeader h;
-    h.folder = readText(stream);
-    h.name = readText(stream);
-    h.originalSize = readU32(stream);
-    h.compressedSize = readU32(stream);
-    return h;
-}
-
 void writeEntryHeader(TStream& target, std::string folder, std::string name,
                       std::uint32_t originalSize, std::uint32_t compressedSize) {
     std::string bytes;
@@ -94,16 +71,6 @@ void writeEntryHeader(TStream& target, std::string folder, std::string name,
     writeU32(bytes, originalSize);
     writeU32(bytes, compressedSize);
     target.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-}
-
-String folderWithDelimiter(const EntryHeader& header) {
-    String folder = fs::fromAnsi(header.folder);
-    if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
-    return folder;
-}
-
-String relativePath(const EntryHeader& header) {
-    return folderWithDelimiter(header) + fs::fromAnsi(header.name);
 }
 
 void checkEntryPath(const String& folder, const String& name) {

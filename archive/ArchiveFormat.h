@@ -1,5 +1,6 @@
 #pragma once
-// The archive's byte layout: a sequence of entries and nothing else. One entry is
+// The archive's byte layout: a sequence of entries and nothing else (EntryReader.h reads it).
+// One entry is
 //
 //   folder length (1 byte) | folder (ANSI text) | name length (1) | name (ANSI text) |
 //   original size (u32 LE) | compressed size C (u32 LE) | C bytes: one zlib stream
@@ -14,27 +15,9 @@
 
 namespace archive {
 
-// A header as stored; the texts are still in the ANSI code page.
-struct EntryHeader {
-    std::string folder;
-    std::string name;
-    std::uint32_t originalSize = 0;
-    std::uint32_t compressedSize = 0;
-
-    std::int64_t headerSize() const { return 10 + folder.size() + name.size(); }
-};
-
-// Reads one header field by field; raises EReadError when the stream ends inside it.
-EntryHeader readEntryHeader(TStream& stream);
-
 // Writes one header. Each text is cut to its first 255 bytes, the most the format can hold.
 void writeEntryHeader(TStream& target, std::string folder, std::string name,
                       std::uint32_t originalSize, std::uint32_t compressedSize);
-
-// The decoded folder text with a trailing backslash when it is not empty.
-String folderWithDelimiter(const EntryHeader& header);
-// Folder text (with its trailing backslash) followed by the name: "Sub\Deep\a.txt".
-String relativePath(const EntryHeader& header);
 
 // Raises EUnsafeEntryPath unless the entry's folder and name texts name a plain file below
 // the target folder on every platform. Refused: a leading "\" or "/", a ":" (drives, streams),

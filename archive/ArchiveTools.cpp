@@ -4,123 +4,156 @@
 #include <vector>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/EntryReader.h"
 #include "archive/FileSystem.h"
 #include "archive/OrderedWork.h"
 #include "archive/ZlibStreams.h"
 
 namespace archive {
 
+ListStats listArchive(const String& archiveFile,
+                      const std::function<void(const ListedEntry&)>& onEntry) {
+    TFileStream archive(archiveFile, TFileMode::OpenRead, fs::Share::Read);
+    EntryReader reader(archive);
+    ListStats stats;
+    Entry entry;
+    try {
+        while (reader.next(entry)) {
+            ListedEntry listed{entry.relativePath, entry.originalSize, entry.compressedSize, {}};
+            try {
+                checkEntryPath(entry.folder, entry.name);
+            } catch (const EUnsafeEntryPath& e) {
+                listed.problem = e.Message();
+                ++stats.refused;
+            }
+            ++stats.entries;
+            if (onEntry) onEntry(listed);
+            if (!reader.dataFits()) {
+                stats.structuralProblem = u"archive ends inside the data of " + entry.relativePath;
+                break;
+            }
+        }
+    } catch (const EReadError&) {
+        stats.structuralProblem = u"archive ends inside an entry header";
+    }
+    return stats;
+}
+
 std::vector<ListedEntry> listEntries(const String& archiveFile) {
     TFileStream archive(archiveFile, TFileMode::OpenRead, fs::Share::Read);
-    const std::int64_t end = archive.Size();
+    EntryReader reader(archive);
     std::vector<ListedEntry> entries;
-    while (archive.Position() < end) {
-        const EntryHeader h = readEntryHeader(archive);
-        entries.push_back({relativePath(h), h.originalSize, h.compressedSize});
-        const std::int64_t next = archive.Position() + h.compressedSize;
-        if (next >= end) break;
-        archive.SetPosition(next);
-    }
+    Entry entry;
+    while (reader.next(entry))
+        entries.push_back({entry.relativePath, entry.originalSize, entry.compressedSize, {}});
     return entries;
 }
 
 namespace {
-
-struct IndexedEntry {
-    EntryHeader header;
-    std::int64_t dataOffset = 0;
-};
-
-struct Verifier {
-    explicit Verifier(const String& archiveFile)
-        : file(archiveFile, TFileMode::OpenRead, fs::Share::Read), output(new std::uint8_t[kOut]) {}
-    static constexpr std::uint32_t kOut = 256 * 1024;
-    TFileStream file;
-    TMemoryStream data;
-    EntryInflater inflater;
-    std::unique_ptr<std::uint8_t[]> output;
-};
 
 struct Verdict {
     String problem;
     std::int64_t inflated = 0;
 };
 
-Verdict verifyEntry(Verifier& v, const IndexedEntry& e) {
-    Verdict verdict;
-    try {
-        checkEntryPath(fs::fromAnsi(e.header.folder), fs::fromAnsi(e.header.name));
-    } catch (const EUnsafeEntryPath& ex) {
-        verdict.problem = ex.Message();
+// What one thread needs to test entries: the inflater and a block for its output.
+struct EntryTester {
+    static constexpr std::uint32_t kOut = 256 * 1024;
+    EntryInflater inflater;
+    std::unique_ptr<std::uint8_t[]> output{new std::uint8_t[kOut]};
+
+    // Tests the entry whose data `data` hands out.
+    Verdict test(const Entry& entry, EntryData& data) {
+        Verdict verdict;
+        try {
+            checkEntryPath(entry.folder, entry.name);
+        } catch (const EUnsafeEntryPath& ex) {
+            verdict.problem = ex.Message();
+            return verdict;
+        }
+        if (entry.compressedSize == 0) return verdict;  // an empty file: no stream at all
+        inflater.begin(data);
+        try {
+            while (std::uint32_t n = inflater.request(output.get(), kOut))
+                verdict.inflated += n;
+        } catch (const ECompressionError& ex) {
+            verdict.problem = ex.Message();
+            return verdict;
+        }
+        if (!inflater.finished())
+            verdict.problem = u"zlib stream cut short inside its data field";
+        else if (inflater.unusedInput() != 0)
+            verdict.problem = u"bytes behind the end of the zlib stream";
         return verdict;
     }
-    if (e.header.compressedSize == 0) return verdict;  // an empty file: no stream at all
-    v.file.SetPosition(e.dataOffset);
-    v.data.LoadFrom(v.file, e.header.compressedSize);
-    v.inflater.begin(v.data.Memory(), e.header.compressedSize);
-    try {
-        while (std::uint32_t n = v.inflater.request(v.output.get(), Verifier::kOut))
-            verdict.inflated += n;
-    } catch (const ECompressionError& ex) {
-        verdict.problem = ex.Message();
-        return verdict;
-    }
-    if (!v.inflater.finished())
-        verdict.problem = u"zlib stream cut short inside its data field";
-    else if (v.inflater.unusedInput() != 0)
-        verdict.problem = u"bytes behind the end of the zlib stream";
-    return verdict;
-}
+};
+
+// A worker of a parallel test: the archive opened once more, read at each entry's data.
+struct TestWorker {
+    explicit TestWorker(const String& archiveFile)
+        : file(archiveFile, TFileMode::OpenRead, fs::Share::Read), reader(file) {}
+    TFileStream file;
+    EntryReader reader;
+    EntryTester tester;
+};
+
+// Entries a parallel test reads ahead of the workers: bounds memory whatever the entry count.
+constexpr std::size_t kBatch = 1024;
 
 }  // namespace
 
 VerifyStats verifyArchive(const String& archiveFile, unsigned jobs,
                           const VerifyObserver& observer) {
     VerifyStats stats;
-    std::vector<IndexedEntry> index;
-    String cutEntry;  // an entry whose data runs past the end
-    {
-        TFileStream scan(archiveFile, TFileMode::OpenRead, fs::Share::Read);
-        const std::int64_t end = scan.Size();
-        while (scan.Position() < end) {
-            IndexedEntry e;
-            try {
-                e.header = readEntryHeader(scan);
-            } catch (const EReadError&) {
-                stats.structuralProblem = u"archive ends inside an entry header";
-                break;
-            }
-            e.dataOffset = scan.Position();
-            if (e.header.compressedSize > end - e.dataOffset) {
-                cutEntry = relativePath(e.header);
-                stats.structuralProblem = u"archive ends inside the data of " + cutEntry;
-                break;
-            }
-            index.push_back(e);
-            scan.SetPosition(e.dataOffset + e.header.compressedSize);
-        }
-    }
-
-    // A verdict is small: the workers may run as far ahead as they like (a count would stall
-    // them behind one large entry).
-    runOrdered<std::unique_ptr<Verifier>, Verdict>(
-        index.size(), std::max(1u, jobs), index.size(),
-        [&] { return std::make_unique<Verifier>(archiveFile); },
-        [&](std::unique_ptr<Verifier>& v, std::size_t i) { return verifyEntry(*v, index[i]); },
-        [&](std::size_t i, Verdict& verdict) {
-            ++stats.entries;
-            stats.bytesInflated += verdict.inflated;
-            if (!verdict.problem.empty()) ++stats.failed;
-            if (observer.onEntry) observer.onEntry(relativePath(index[i].header), verdict.problem);
-        },
-        nullptr);
-
-    if (!cutEntry.empty()) {
+    auto record = [&](const Entry& entry, const Verdict& verdict) {
         ++stats.entries;
-        ++stats.failed;
-        if (observer.onEntry)
-            observer.onEntry(cutEntry, u"archive ends inside its data (Stream-Lesefehler)");
+        stats.bytesInflated += verdict.inflated;
+        if (!verdict.problem.empty()) ++stats.failed;
+        if (observer.onEntry) observer.onEntry(entry.relativePath, verdict.problem);
+    };
+    TFileStream archive(archiveFile, TFileMode::OpenRead, fs::Share::Read);
+    EntryReader reader(archive);
+    EntryTester tester;
+    std::vector<Entry> batch;
+    // Tests the entries gathered so far on `jobs` threads, reporting in archive order.
+    auto runBatch = [&] {
+        runOrdered<std::unique_ptr<TestWorker>, Verdict>(
+            batch.size(), jobs, batch.size(),
+            [&] { return std::make_unique<TestWorker>(archiveFile); },
+            [&](std::unique_ptr<TestWorker>& w, std::size_t i) {
+                w->reader.seekData(batch[i]);
+                return w->tester.test(batch[i], w->reader);
+            },
+            [&](std::size_t i, Verdict& verdict) { record(batch[i], verdict); }, nullptr);
+        batch.clear();
+    };
+    Entry entry;
+    for (;;) {
+        try {
+            if (!reader.next(entry)) break;
+        } catch (const EReadError&) {
+            stats.structuralProblem = u"archive ends inside an entry header";
+            break;
+        }
+        if (!reader.dataFits()) {
+            stats.structuralProblem = u"archive ends inside the data of " + entry.relativePath;
+            if (!batch.empty()) runBatch();
+            ++stats.entries;
+            ++stats.failed;
+            if (observer.onEntry)
+                observer.onEntry(entry.relativePath,
+                                 u"archive ends inside its data (Stream-Lesefehler)");
+            return stats;
+        }
+        if (jobs <= 1) {
+            // One thread reads the archive straight through: no second handle, no seeks.
+            record(entry, tester.test(entry, reader));
+            continue;
+        }
+        batch.push_back(entry);
+        if (batch.size() == kBatch) runBatch();
     }
+    if (!batch.empty()) runBatch();
     return stats;
 }
 

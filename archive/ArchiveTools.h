@@ -95,7 +95,22 @@ struct ListedEntry {
     String relativePath;
     std::uint32_t originalSize = 0;
     std::uint32_t compressedSize = 0;
+    String problem;  // why unpacking would refuse the entry's path, or ""
 };
+
+struct ListStats {
+    std::size_t entries = 0;
+    std::size_t refused = 0;  // entries whose path unpacking refuses
+    // Why the file is not a whole archive of this format (cut inside a header, data past the
+    // end), or "".
+    String structuralProblem;
+};
+
+// Reads every header in order and hands each entry to `onEntry`, without keeping any; stops at
+// the first structural fault, the entry whose data reaches past the end being handed out
+// first. Raises EFOpenError.
+ListStats listArchive(const String& archiveFile,
+                      const std::function<void(const ListedEntry&)>& onEntry);
 
 // The entries with their sizes, read as TZlibArchiver::ListStoredFiles reads them (a size that
 // reaches past the end ends the list after that entry). Raises EFOpenError, and EReadError for

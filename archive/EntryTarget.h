@@ -1,31 +1,22 @@
 #pragma once
-// Where an entry goes below the target folder and how its folder and file are made there: the
-// steps both unpackers (the component and the tool's pipelined one) take in the same way.
+// How an entry's folder and file are made below the target folder, behind the link guard.
+// `entryPath` is the entry's relative path, which a refusal names.
 
-#include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
 
 namespace archive {
 
-struct EntryTarget {
-    String storedFolder;  // the folder the entry names, as stored: "Sub\Deep\" or ""
-    String relativeFile;  // the file below the target folder, as the system takes the path
-    String targetPath;    // target folder and file, as events and errors show it
-};
-
-// Refuses an unsafe path (EUnsafeEntryPath) and works out where the entry goes; with
-// `relativePaths` false every file lands directly in the target folder.
-EntryTarget entryTarget(const EntryHeader& header, const String& targetFolder, bool relativePaths);
+using rtl::String;
 
 // Makes the entry's stored folder below the target folder, with its parents, unless a link
 // planted there leads out of it (EUnsafeEntryPath). A folder that cannot be made is left to
 // fail as the file's creation error.
-void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const EntryHeader& header,
-                     const String& storedFolder);
+void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const String& storedFolder,
+                     const String& entryPath);
 
 // Creates the target file (EFCreateError), or refuses the entry when a link planted at its
 // place leads out of the target folder (EUnsafeEntryPath).
-fs::File createEntryFile(fs::FolderGuard& guard, const EntryHeader& header,
-                         const String& relativeFile);
+fs::File createEntryFile(fs::FolderGuard& guard, const String& relativeFile,
+                         const String& entryPath);
 
 }  // namespace archive

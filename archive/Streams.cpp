@@ -102,8 +102,14 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::LoadFrom(TStream& source, std::int64_t count) {
-    SetSize(count);
+    // The old content is replaced: never copy it, nor hold it beside a bigger block.
+    if (count > capacity_) {
+        data_.reset();
+        capacity_ = 0;
+    }
+    size_ = 0;
     position_ = 0;
+    SetSize(count);
     source.ReadBuffer(data_.get(), count);
 }
 

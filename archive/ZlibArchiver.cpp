@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <new>
+#include <optional>
 #include <thread>
 
-#include "archive/ArchiveFormat.h"
+#include "archive/EntryReader.h"
 #include "archive/EntryTarget.h"
 #include "archive/FileSystem.h"
+#include "archive/Unpack.h"
 #include "archive/ZlibStreams.h"
 
 namespace archive {
@@ -52,17 +54,6 @@ class BufferedTarget {
 
 }  // namespace
 
-struct TZlibArchiver::UnpackRun {
-    String targetFolder;
-    fs::FolderGuard guard{String()};
-    std::int64_t end = 0;
-    bool overwrite = true;
-    bool relativePaths = true;
-    TMemoryStream entryBuffer;
-    EntryInflater inflater;
-    std::uint8_t block[kBlockSize];
-};
-
 TZlibArchiver::TZlibArchiver(rtl::TComponent* AOwner) : TComponent(AOwner) {}
 
 void TZlibArchiver::SetForceDirectoriesFlag(bool v) {
@@ -89,71 +80,78 @@ void TZlibArchiver::DecompressFile(const String& FileName, const String& Directo
     if (FOnCompletedAction) FOnCompletedAction(this);
 }
 
+// The component's sink: files written on the calling thread through a buffer, with
+// OnDecompressingFile, OnProgress after every write block, OnDecompressedFile, and the pause and
+// stop flags tested after every block.
+class TZlibArchiver::FileSink : public UnpackSink {
+  public:
+    FileSink(TZlibArchiver& owner, String targetFolder)
+        : owner_(owner), targetFolder_(std::move(targetFolder)), guard_(targetFolder_) {}
+
+    void makeFolder(const String& storedFolder, const String& entryPath) override {
+        if (owner_.FForceDirectoriesFlag)
+            makeEntryFolder(guard_, targetFolder_, storedFolder, entryPath);
+    }
+    bool fileExists(const String& targetPath) override { return fs::fileExists(targetPath); }
+    bool announce(const String& targetPath, const Entry&) override {
+        bool writeFile = true;
+        if (owner_.FOnDecompressingFile)
+            owner_.FOnDecompressingFile(&owner_, targetPath, writeFile);
+        return writeFile;
+    }
+    void createFile(const String& relativeFile, const String& entryPath) override {
+        output_.emplace(createEntryFile(guard_, relativeFile, entryPath));
+    }
+    std::int64_t pour(EntryInflater& inflater, const Entry& entry) override {
+        std::int64_t written = 0;
+        std::uint32_t inflated = 0;
+        std::uint32_t n = 0;
+        do {
+            n = inflater.request(block_, kBlockSize);
+            if (output_) {
+                output_->write(block_, n);
+                written += n;
+                owner_.DoProgress(static_cast<std::int32_t>(written),
+                                  static_cast<std::int32_t>(entry.originalSize));
+                owner_.waitWhile(owner_.FDecompressionPause, [&] { output_->flush(); });
+            }
+            inflated += n;
+        } while (n != 0 && !owner_.FTerminateDecompress);
+        if (output_) output_->flush();
+        return inflated;
+    }
+    void finish(const String& targetPath, std::int64_t inflated) override {
+        if (owner_.FOnDecompressedFile)
+            owner_.FOnDecompressedFile(&owner_, targetPath, static_cast<std::uint32_t>(inflated));
+        if (output_) output_->close();
+        output_.reset();
+    }
+
+  private:
+    TZlibArchiver& owner_;
+    const String targetFolder_;
+    fs::FolderGuard guard_;
+    std::optional<BufferedTarget> output_;
+    std::uint8_t block_[kBlockSize];
+};
+
 void TZlibArchiver::DecompressStream(TStream& Stream, const String& Directory, bool Overwrite,
                                      bool RelativePaths) {
-    auto run = std::make_unique<UnpackRun>();
-    run->targetFolder = fs::includeTrailingDelimiter(Directory);
-    run->guard = fs::FolderGuard(run->targetFolder);
-    run->end = Stream.Size();
-    run->overwrite = Overwrite;
-    run->relativePaths = RelativePaths;
-    while (Stream.Position() < run->end)
-        UnpackEntry(*run, Stream);
-}
-
-void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
-    const EntryHeader header = readEntryHeader(Stream);
-    const EntryTarget target = entryTarget(header, run.targetFolder, run.relativePaths);
-
-    // The stored folder is made even for entries that are then skipped or flattened.
-    if (FForceDirectoriesFlag)
-        makeEntryFolder(run.guard, run.targetFolder, header, target.storedFolder);
-
-    // Refuse a size the archive cannot hold before taking memory for it.
-    if (header.compressedSize > run.end - Stream.Position()) throw EReadError();
-    run.entryBuffer.LoadFrom(Stream, header.compressedSize);
-
-    if (!run.overwrite && fs::fileExists(target.targetPath)) return;
-
-    bool writeFile = true;
-    if (FOnDecompressingFile) FOnDecompressingFile(this, target.targetPath, writeFile);
-    std::unique_ptr<BufferedTarget> output;
-    if (writeFile)
-        output = std::make_unique<BufferedTarget>(
-            createEntryFile(run.guard, header, target.relativeFile));
-
-    run.inflater.begin(run.entryBuffer.Memory(), header.compressedSize);
-    std::int64_t written = 0;
-    std::uint32_t inflated = 0;
-    std::uint32_t n = 0;
-    do {
-        n = run.inflater.request(run.block, kBlockSize);
-        if (output) {
-            output->write(run.block, n);
-            written += n;
-            DoProgress(static_cast<std::int32_t>(written),
-                       static_cast<std::int32_t>(header.originalSize));
-            waitWhile(FDecompressionPause, [&] { output->flush(); });
-        }
-        inflated += n;
-    } while (n != 0 && !FTerminateDecompress);
-
-    if (output) output->flush();
-    if (FOnDecompressedFile) FOnDecompressedFile(this, target.targetPath, inflated);
-    if (output) output->close();
+    const String targetFolder = fs::includeTrailingDelimiter(Directory);
+    EntryReader reader(Stream);
+    UnpackSettings settings;
+    settings.overwrite = Overwrite;
+    settings.relativePaths = RelativePaths;
+    auto sink = std::make_unique<FileSink>(*this, targetFolder);
+    unpackEntries(reader, targetFolder, settings, *sink);
 }
 
 void TZlibArchiver::ListStoredFiles(const String& FileName, std::vector<String>& FileList) {
     TFileStream archive(FileName, TFileMode::OpenRead, fs::Share::Read);
-    const std::int64_t end = archive.Size();
-    std::int64_t position = archive.Position();
-    while (position < end) {
-        const EntryHeader header = readEntryHeader(archive);
-        FileList.push_back(relativePath(header));
-        position = archive.Position() + header.compressedSize;
-        if (position >= end) break;
-        archive.SetPosition(position);
-    }
+    EntryReader reader(archive);
+    Entry entry;
+    while (reader.next(entry))
+        FileList.push_back(entry.relativePath);
 }
 
 }  // namespace archive

@@ -25,11 +25,12 @@
 // is refused with EUnsafeEntryPath, before its folders are made or its file is created; links
 // that stay inside are followed. The target folder's own path is the caller's and not judged.
 //
-// Bounds: unpacking holds one entry's compressed data (its size is checked against what is
-// left of the archive before any memory is taken, so a hostile size cannot make it allocate
-// more than the archive holds), zlib's inflate state, one 1024-byte write block and a
-// 128 KiB file write buffer. Packing holds the whole archive in memory (below 2 GiB), the
-// current file's compressed data, zlib's deflate state and 128 KiB of buffers.
+// Bounds: unpacking streams each entry through inflate (an entry's compressed size is checked
+// against what is left of the archive before its file is created), holding a 128 KiB read
+// buffer, zlib's inflate state with 64 KiB inflated ahead, one 1024-byte write block and a
+// 128 KiB file write buffer, whatever the size of the entries. Packing holds the whole archive in
+// memory (below 2 GiB), the current file's compressed data, zlib's deflate state and 128 KiB of
+// buffers.
 
 #include <atomic>
 #include <cstdint>
@@ -139,14 +140,13 @@ class TZlibArchiver : public rtl::TComponent {
 
   private:
     struct PackRun;
-    struct UnpackRun;
+    class FileSink;
 
     void AddDirectoryEntries(PackRun& run, const String& RelativeFolder);
     void AddFileEntry(PackRun& run, const String& FileName, const String& RelativeFolder,
                       const String& FullPath, TStream& Target);
     void WriteEntryHeader(TStream& Target, const String& Folder, const String& FileName,
                           std::uint32_t OriginalSize, std::uint32_t CompressedSize);
-    void UnpackEntry(UnpackRun& run, TStream& Stream);
     void waitWhile(const std::atomic<bool>& pause, const std::function<void()>& beforeSleep);
 
     bool FStorePaths = true;

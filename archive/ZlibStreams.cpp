@@ -76,9 +76,8 @@ EntryInflater::~EntryInflater() {
     if (initialised_) inflateEnd(&z_);
 }
 
-void EntryInflater::begin(const std::uint8_t* data, std::uint32_t size) {
-    next_ = data;
-    left_ = size;
+void EntryInflater::begin(EntryData& data) {
+    data_ = &data;
     started_ = false;
     finished_ = false;
     aheadAt_ = aheadEnd_ = 0;
@@ -100,12 +99,11 @@ std::uint32_t EntryInflater::inflateInto(std::uint8_t* out, std::uint32_t room, 
     z_.avail_out = room;
     while (z_.avail_out > 0) {
         if (z_.avail_in == 0) {
-            if (left_ == 0) break;
-            const std::uint32_t chunk = left_ < kZlibChunk ? left_ : kZlibChunk;
-            z_.next_in = const_cast<std::uint8_t*>(next_);
-            z_.avail_in = chunk;
-            next_ += chunk;
-            left_ -= chunk;
+            const std::uint8_t* chunk = nullptr;
+            const std::uint32_t n = data_->nextChunk(chunk, kZlibChunk);
+            if (n == 0) break;
+            z_.next_in = const_cast<std::uint8_t*>(chunk);
+            z_.avail_in = n;
         }
         const int rc = inflate(&z_, Z_NO_FLUSH);
         // A preset dictionary is never used by this format: asking for one is damage.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/EntryReader.h"
 #include "archive/Streams.h"
 
 namespace archive {
@@ -54,8 +55,9 @@ class EntryInflater {
     EntryInflater(const EntryInflater&) = delete;
     EntryInflater& operator=(const EntryInflater&) = delete;
 
-    // Starts a new entry over `size` bytes at `data` (not copied; must outlive the entry).
-    void begin(const std::uint8_t* data, std::uint32_t size);
+    // Starts a new entry whose data field `data` hands out (not owned; must outlive the entry).
+    // Input goes to zlib in the pieces it gives, of at most kZlibChunk bytes.
+    void begin(EntryData& data);
     // Gives up to `room` bytes: full requests while the stream has that much, then the rest,
     // then 0. A cut stream yields what its bytes hold; a damaged one raises ECompressionError
     // for the first request that reaches the fault, after handing out everything before it.
@@ -68,7 +70,7 @@ class EntryInflater {
     // True once the stream's end (with a good Adler-32) was reached and handed out.
     bool finished() const { return finished_ && aheadAt_ == aheadEnd_; }
     // Bytes of the entry that inflate has not taken (behind the stream's end once finished).
-    std::uint32_t unusedInput() const { return z_.avail_in + left_; }
+    std::uint32_t unusedInput() const { return z_.avail_in + (data_ ? data_->dataLeft() : 0); }
 
   private:
     // Small requests (unpacking asks for 1024 bytes at a time) are served from this many bytes
@@ -88,8 +90,7 @@ class EntryInflater {
     bool initialised_ = false;
     bool started_ = false;
     bool finished_ = false;
-    const std::uint8_t* next_ = nullptr;
-    std::uint32_t left_ = 0;
+    EntryData* data_ = nullptr;
     std::unique_ptr<std::uint8_t[]> ahead_;
     std::uint32_t aheadAt_ = 0;
     std::uint32_t aheadEnd_ = 0;

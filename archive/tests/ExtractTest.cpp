@@ -1,11 +1,11 @@
-// The tool's pipelined unpacker against the component: for the same archive, settings and
-// target folder, both must leave exactly the same files with the same bytes and fail with the
-// same message. Write-block boundaries, pieces handed between its threads and faults inside
-// a stream are where the two could drift apart.
+// The two ways unpacking puts bytes into files: the component's 1024-byte blocks on the calling
+// thread and the tool's pieces handed to a writer thread. Both run the one unpacking sequence,
+// so they can differ only in what reaches the file around a fault in a stream and at the edges
+// of blocks and pieces: for the same archive both must leave exactly the same files and fail
+// with the same message.
 
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 
 #include "TestSupport.h"
@@ -84,10 +84,8 @@ Bytes mixedArchive() {
 
 }  // namespace
 
-TEST_F(Extract, EverySettingGivesTheComponentsFiles) {
-    const Bytes archive = mixedArchive();
-    // The reference itself, with the defaults: every entry in place, byte for byte.
-    const Outcome plain = outcome(Unpacker::Component, archive, {});
+TEST_F(Extract, BothSinksWriteTheSameFiles) {
+    const Outcome plain = outcome(Unpacker::Tool, mixedArchive(), {});
     EXPECT_EQ(plain.error, "");
     EXPECT_EQ(plain.folders, (std::set<std::string>{".", "Other", "Sub", "Sub/Deep"}));
     EXPECT_EQ(plain.files,
@@ -97,48 +95,39 @@ TEST_F(Extract, EverySettingGivesTheComponentsFiles) {
                                             {"Other/b.txt", pattern(262144, 3)},
                                             {"Sub/Deep/large.bin", pattern(1300000, 4)},
                                             {"z.txt", pattern(262145, 5)}}));
-    const auto existing = [&] {
-        writeFile(path("out/a.txt"), {'o', 'l', 'd'});
-        writeFile(path("out/b.txt"), {'o', 'l', 'd'});
-    };
-    for (int bits = 0; bits < 16; ++bits) {
-        archive::ExtractOptions o;
-        o.overwrite = bits & 1;
-        o.relativePaths = bits & 2;
-        o.forceDirectories = bits & 4;
-        const bool filesExist = bits & 8;
-        SCOPED_TRACE("overwrite " + std::to_string(o.overwrite) + ", relative paths " +
-                     std::to_string(o.relativePaths) + ", make folders " +
-                     std::to_string(o.forceDirectories) + ", files exist " +
-                     std::to_string(filesExist));
-        expectAlike(archive, o, filesExist ? existing : std::function<void()>());
-    }
-    // The same archive in a target that does not exist yet.
-    for (const bool force : {true, false}) {
-        archive::ExtractOptions o;
-        o.forceDirectories = force;
-        expectAlike(archive, o, [&] { stdfs::remove_all(path("out")); });
-    }
+    expectAlike(mixedArchive());
 }
 
-// Cut anywhere, or one byte changed anywhere: the same files, bytes and error.
-TEST_F(Extract, DamagedAndCutArchivesLeaveTheComponentsFiles) {
-    const Bytes good = mixedArchive();
-    std::mt19937 random(20261217);
-    for (int round = 0; round < 120; ++round) {
-        Bytes bad = good;
-        std::string what;
-        const std::size_t at = random() % good.size();
-        if (round % 3 == 0) {
-            bad.resize(at);
-            what = "cut at " + std::to_string(at);
-        } else {
-            bad[at] ^= static_cast<std::uint8_t>(1 + random() % 255);
-            what = "byte " + std::to_string(at) + " changed";
+// A fault inside a stream: each file keeps exactly the blocks handed out before it, however
+// the tool's pieces fall around it.
+TEST_F(Extract, DamagedStreamsLeaveTheSameBytes) {
+    const Bytes data = pattern(1300000, 4);
+    const Bytes stream = zlibStream(data);
+    for (int tenth = 1; tenth < 10; ++tenth) {
+        for (const std::size_t shift : {0, 1, 517}) {
+            Bytes damaged = stream;
+            const std::size_t at = damaged.size() * tenth / 10 + shift;
+            damaged[at] ^= 0x55;
+            SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(stream.size()));
+            Bytes a;
+            appendFile(a, "", "before.txt", pattern(300));
+            appendEntry(a, "", "large.bin", static_cast<std::uint32_t>(data.size()), damaged);
+            appendFile(a, "", "after.txt", pattern(10));
+            expectAlike(a);
+            // A cut archive too: the same read error, before the cut entry's file exists.
+            expectAlike(
+                Bytes(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(a.size() * tenth / 10)));
         }
-        SCOPED_TRACE(what);
-        expectAlike(bad);
-        if (HasFailure()) return;
+    }
+    // A bad Adler-32 behind data that ends exactly at a block, a piece or neither: the
+    // request that takes the last block meets the fault too.
+    for (const std::size_t size : {1024u * 1000, 262144u, 1300000u}) {
+        Bytes damaged = zlibStream(pattern(size, 9));
+        damaged.back() ^= 1;
+        SCOPED_TRACE("bad Adler-32 after " + std::to_string(size) + " bytes");
+        Bytes a;
+        appendEntry(a, "", "sum.bin", static_cast<std::uint32_t>(size), damaged);
+        expectAlike(a);
     }
 }
 

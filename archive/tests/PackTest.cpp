@@ -10,8 +10,15 @@ using archive::TZlibArchiver;
 
 namespace {
 
+struct Header {
+    std::string folder, name;  // as stored, in the 8-bit code page
+    std::uint32_t originalSize = 0;
+    std::uint32_t compressedSize = 0;
+    String relativePath;
+};
+
 struct Entry {
-    archive::EntryHeader header;
+    Header header;
     Bytes data;
 };
 
@@ -19,12 +26,17 @@ std::vector<Entry> parse(const Bytes& bytes) {
     archive::TMemoryStream s;
     s.WriteBuffer(bytes.data(), bytes.size());
     s.SetPosition(0);
+    archive::EntryReader reader(s);
     std::vector<Entry> entries;
-    while (s.Position() < s.Size()) {
-        Entry e{archive::readEntryHeader(s), {}};
-        e.data.resize(e.header.compressedSize);
-        s.ReadBuffer(e.data.data(), e.data.size());
-        entries.push_back(std::move(e));
+    archive::Entry read;
+    while (reader.next(read)) {
+        Entry e{{archive::fs::toAnsi(read.folder), archive::fs::toAnsi(read.name),
+                 read.originalSize, read.compressedSize, read.relativePath},
+                {}};
+        const std::uint8_t* chunk = nullptr;
+        while (std::uint32_t n = reader.nextChunk(chunk, 65536))
+            e.data.insert(e.data.end(), chunk, chunk + n);
+        entries.push_back(e);
     }
     return entries;
 }
@@ -37,10 +49,12 @@ Bytes inflateAll(const Bytes& z, size_t size) {
     return out;
 }
 
-Bytes toBytes(archive::TMemoryStream& s) { return Bytes(s.Memory(), s.Memory() + s.Size()); }
+Bytes toBytes(archive::TMemoryStream& s) {
+    return Bytes(s.Memory(), s.Memory() + s.Size());
+}
 
 class Pack : public ScratchTest {
-protected:
+  protected:
     // The small tree: a.txt (2500), e.txt (empty), Empty/, Sub/b.txt (1 byte).
     void makeTree() {
         writeFile(path("src/a.txt"), pattern(2500));
@@ -85,11 +99,13 @@ TEST_F(Pack, EventsPerFileInOrder) {
     writeFile(path("src/k.bin"), pattern(1024));
     TZlibArchiver a;
     std::vector<std::string> events;
-    a.SetOnCompressingFile([&](rtl::TObject*, const String& f) { events.push_back("begin " + rtl::toUtf8(f)); });
+    a.SetOnCompressingFile(
+        [&](rtl::TObject*, const String& f) { events.push_back("begin " + rtl::toUtf8(f)); });
     a.SetOnProgress([&](rtl::TObject*, std::int32_t p, std::int32_t t) {
         events.push_back(std::to_string(p) + "/" + std::to_string(t));
     });
-    a.SetOnCompressedFile([&](rtl::TObject*, const String& f) { events.push_back("end " + rtl::toUtf8(f)); });
+    a.SetOnCompressedFile(
+        [&](rtl::TObject*, const String& f) { events.push_back("end " + rtl::toUtf8(f)); });
     packTree(a);
     auto block = [&](const std::string& rel) {
         return std::find(events.begin(), events.end(),
@@ -118,7 +134,8 @@ TEST_F(Pack, SettingsChangeWhatIsStored) {
     flat.SetStorePaths(false);
     const auto flatEntries = packTree(flat);
     EXPECT_EQ(flatEntries.size(), 3u);
-    for (const auto& e : flatEntries) EXPECT_EQ(e.header.folder, "");
+    for (const auto& e : flatEntries)
+        EXPECT_EQ(e.header.folder, "");
 
     TZlibArchiver top;
     const auto topEntries = packTree(top, /*recursive=*/false);
@@ -131,7 +148,8 @@ TEST_F(Pack, LevelsGiveTheirZlibHeaders) {
     const struct {
         int level;
         std::uint8_t second;
-    } cases[] = {{-1, 0x9C}, {0, 0x01}, {1, 0x01}, {2, 0x5E}, {5, 0x5E}, {6, 0x9C}, {7, 0xDA}, {9, 0xDA}};
+    } cases[] = {{-1, 0x9C}, {0, 0x01}, {1, 0x01}, {2, 0x5E},
+                 {5, 0x5E},  {6, 0x9C}, {7, 0xDA}, {9, 0xDA}};
     for (const auto& c : cases) {
         TZlibArchiver a;
         a.SetCompressionLevel(c.level);
@@ -204,7 +222,8 @@ TEST_F(Pack, FileHeldOpenForWritingIsSkippedUnlessIgnoreExclusive) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].header.name, "a.txt");
     ASSERT_EQ(skipped.size(), 1u);
-    const std::string busy = rtl::toUtf8(native(spath("src") + archive::fs::kPathDelimiter + u"busy.txt"));
+    const std::string busy =
+        rtl::toUtf8(native(spath("src") + archive::fs::kPathDelimiter + u"busy.txt"));
     EXPECT_EQ(skipped[0].rfind(busy + "|EFOpenError|Datei ", 0), 0u) << skipped[0];
 
     TZlibArchiver lenient;
@@ -231,9 +250,10 @@ TEST_F(Pack, LongNamesAreCutAndUnrepresentableCharactersBecomeQuestionMarks) {
     writeFile(path("src/" + longDir + "/" + std::string(100, 'e') + "/f.txt"), {'x'});
     const auto entries = packTree(a);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].header.folder, (longDir + "\\" + std::string(100, 'e') + "\\").substr(0, 255));
+    EXPECT_EQ(entries[0].header.folder,
+              (longDir + "\\" + std::string(100, 'e') + "\\").substr(0, 255));
     // Read back, the cut folder gets a backslash again.
-    EXPECT_EQ(archive::relativePath(entries[0].header),
+    EXPECT_EQ(entries[0].header.relativePath,
               rtl::fromUtf8((longDir + "\\" + std::string(100, 'e')).substr(0, 255) + "\\f.txt"));
     stdfs::remove_all(path("src"));
 #endif

@@ -13,6 +13,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ArchiveTools.h"
+#include "archive/EntryReader.h"
 #include "archive/ZlibArchiver.h"
 
 namespace testing_support {
