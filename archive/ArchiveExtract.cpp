@@ -21,14 +21,18 @@ namespace archive {
 
 namespace {
 
-// Carries out file work in the order it is posted, on a thread of its own. After its first
-// error it carries out nothing more; that error is raised to the poster by the next call that
-// waits for it (freePiece, drain).
+// Carries out file work in the order it is posted, on a thread of its own. Commands are handed
+// over in batches: a hand-over costs a lock and often a wake-up (a system call), and a file
+// takes several commands. After its first error the writer carries out nothing more; that error
+// is raised to the poster by the next call that waits for it (freePiece, drain).
 class BackgroundWriter {
   public:
     static constexpr std::uint32_t kPieceSize = 256 * 1024;
     static constexpr std::size_t kPieces = 16;
-    static constexpr std::size_t kMaxQueued = 4096;
+    // Commands gathered before they are handed over, unless the poster waits first.
+    static constexpr std::size_t kBatch = 64;
+    // Commands on their way at most: empty files take no pieces, so the count bounds memory.
+    static constexpr std::size_t kMaxInFlight = 4096;
 
     explicit BackgroundWriter(const String& targetFolder)
         : targetFolder_(targetFolder), guard_(targetFolder) {
@@ -36,13 +40,15 @@ class BackgroundWriter {
             piece.reset(new std::uint8_t[kPieceSize]);
             free_.push_back(piece.get());
         }
+        pending_.reserve(kBatch);
         thread_ = std::thread([this] { run(); });
     }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
     // Lets the thread finish what was posted (or skip it after an error), then joins it.
     ~BackgroundWriter() {
-        post(Command(Command::Quit));
+        pending_.push_back(Command(Command::Quit));
+        handOver();
         thread_.join();
     }
 
@@ -55,7 +61,12 @@ class BackgroundWriter {
     // A piece of kPieceSize bytes to fill; waits while all are on their way.
     std::uint8_t* freePiece() {
         std::unique_lock lock(mutex_);
-        waitForWriter(lock, [&] { return !free_.empty() || error_; });
+        if (free_.empty() && !error_) {
+            lock.unlock();
+            handOver();  // the pieces come back only through work not handed over yet
+            lock.lock();
+            waitForWriter(lock, [&] { return !free_.empty() || error_; });
+        }
         if (error_) std::rethrow_exception(error_);
         std::uint8_t* piece = free_.back();
         free_.pop_back();
@@ -73,10 +84,12 @@ class BackgroundWriter {
         Command c(Command::Release);
         c.piece = piece;
         post(std::move(c));
+        handOver();  // a full piece is worth writing now
     }
     void close() { post(Command(Command::Close)); }
     // Waits until everything posted is done; raises the writer's error if it met one.
     void drain() {
+        handOver();
         std::unique_lock lock(mutex_);
         waitForWriter(lock, [&] { return done_ == posted_ || error_; });
         if (error_) std::rethrow_exception(error_);
@@ -96,19 +109,26 @@ class BackgroundWriter {
         std::uint8_t* piece = nullptr;
     };
 
-    // Wakes the writer only when it sleeps (the queue was empty) and the poster only when it
-    // waits: a wake-up is a system call, and there are several commands per file. The queue is
-    // bounded by a count too, since commands for empty files take no pieces.
     void post(Command c) {
+        pending_.push_back(std::move(c));
+        if (pending_.size() >= kBatch) handOver();
+    }
+
+    // Moves the gathered commands to the writer, first waiting while too many are on their way.
+    // Wakes the writer only when it sleeps.
+    void handOver() {
+        if (pending_.empty()) return;
         bool wake;
         {
             std::unique_lock lock(mutex_);
-            if (queue_.size() >= kMaxQueued && c.kind != Command::Quit)
-                waitForWriter(lock, [&] { return queue_.size() < kMaxQueued / 2; });
-            wake = queue_.empty();
-            queue_.push_back(std::move(c));
-            ++posted_;
+            if (pending_.back().kind != Command::Quit)
+                waitForWriter(lock, [&] { return posted_ - done_ < kMaxInFlight; });
+            wake = writerSleeps_;
+            for (auto& c : pending_)
+                queue_.push_back(std::move(c));
+            posted_ += pending_.size();
         }
+        pending_.clear();
         if (wake) workPosted_.notify_one();
     }
 
@@ -120,17 +140,22 @@ class BackgroundWriter {
     }
 
     void run() {
+        std::deque<Command> batch;
         for (;;) {
-            Command c(Command::Quit);
             {
                 std::unique_lock lock(mutex_);
+                writerSleeps_ = true;
                 workPosted_.wait(lock, [&] { return !queue_.empty(); });
-                c = std::move(queue_.front());
-                queue_.pop_front();
+                writerSleeps_ = false;
+                batch.swap(queue_);
             }
-            if (c.kind == Command::Quit) return;
+            bool quit = false;
             std::exception_ptr error;
-            if (!failed_) {
+            std::vector<std::uint8_t*> freed;
+            for (const Command& c : batch) {
+                if (c.kind == Command::Quit) quit = true;
+                if (c.piece) freed.push_back(c.piece);
+                if (failed_ || quit) continue;
                 try {
                     execute(c);
                 } catch (...) {
@@ -142,12 +167,14 @@ class BackgroundWriter {
             bool wake;
             {
                 std::lock_guard lock(mutex_);
-                if (c.piece) free_.push_back(c.piece);
+                free_.insert(free_.end(), freed.begin(), freed.end());
                 if (error) error_ = error;
-                ++done_;
+                done_ += batch.size();
                 wake = posterWaits_;
             }
+            batch.clear();
             if (wake) workDone_.notify_one();
+            if (quit) return;
         }
     }
 
@@ -178,10 +205,12 @@ class BackgroundWriter {
     bool failed_ = false;
 
     std::unique_ptr<std::uint8_t[]> pieces_[kPieces];
+    std::vector<Command> pending_;  // the poster's, not handed over yet
     std::mutex mutex_;
     std::condition_variable workPosted_;
     std::condition_variable workDone_;
     bool posterWaits_ = false;
+    bool writerSleeps_ = false;
     std::deque<Command> queue_;
     std::vector<std::uint8_t*> free_;
     std::uint64_t posted_ = 0;

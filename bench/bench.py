@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Benchmark of instarc and the component's DecompressFile against the zlib limit and peers.
 
-Two sub-commands, both called by bench/run.sh:
+Three sub-commands, all called by bench/run.sh:
 
   bench.py corpus --out DIR [--size-mb M]
       Copies the Windows DLL/EXE tree of the Wine package and the files of /usr/share/doc into
@@ -10,6 +10,12 @@ Two sub-commands, both called by bench/run.sh:
   bench.py run --corpus DIR --work DIR --bin DIR --instarc PATH [--rounds N] [--markdown F]
       Runs every step once per round, in turn, and reports medians of the times and of the
       ratios taken within each round.
+
+  bench.py cases --work DIR --bin DIR --instarc PATH [--rounds N] [--markdown F]
+      Builds the fixtures that stress memory and per-entry cost (two entries of 127 and 128 MiB,
+      five entries of 1 GiB, a 1 GiB bomb, 1,000,000 empty entries, 200,000 files of 100 bytes)
+      once, then measures peak memory of every reader on each and, on the small files, times
+      against tar, bsdtar and unzip.
 
 Every figure of a tool is the wall time of one command under /usr/bin/time -v (its peak RSS
 and CPU time come from there); the limit's figures come from the limit program's own clocks.
@@ -551,6 +557,182 @@ def spread(values):
     return f"{(max(values) - min(values)) / med * 100:.0f} %"
 
 
+# --- cases: memory bounds and many small files ------------------------------------------------
+
+MIB = 2**20
+
+
+def write_entry(out, folder, name, original_size, chunks, level):
+    """Appends one entry whose data is the zlib stream of `chunks` (an iterable of bytes)."""
+    import zlib
+    z = zlib.compressobj(level, zlib.DEFLATED, 15, 8)
+    start = out.tell()
+    out.write(bytes([len(folder)]) + folder + bytes([len(name)]) + name)
+    out.write(original_size.to_bytes(4, "little") + bytes(4))
+    data_start = out.tell()
+    for chunk in chunks:
+        out.write(z.compress(chunk))
+    out.write(z.flush())
+    end = out.tell()
+    out.seek(data_start - 4)
+    out.write((end - data_start).to_bytes(4, "little"))
+    out.seek(end)
+    return end - start
+
+
+def random_chunks(total, seed):
+    """`total` bytes that do not compress, in 16 MiB pieces (repeatable, cheap to make)."""
+    import random
+    rng = random.Random(seed)
+    piece = rng.randbytes(16 * MIB)
+    made = 0
+    while made < total:
+        n = min(16 * MIB, total - made)
+        # Each piece differs from the last, so deflate's window finds nothing to repeat.
+        yield bytes(b ^ (made // (16 * MIB) & 0xFF) for b in piece[:1024]) + piece[1024:n]
+        made += n
+
+
+def make_fixture(path, build):
+    """Builds the fixture at `path` with `build(file)` unless it is there already."""
+    if path.exists():
+        return
+    tmp = path.with_suffix(".part")
+    with open(tmp, "wb") as f:
+        build(f)
+    tmp.rename(path)
+
+
+class Cases:
+    def __init__(self, args):
+        self.work = Path(args.work).resolve()
+        self.fixtures = self.work / "fixtures"
+        self.instarc = str(Path(args.instarc).resolve())
+        self.driver = str(Path(args.bin, "decompress_driver").resolve())
+        self.rounds = args.rounds
+        self.markdown = Path(args.markdown) if args.markdown else None
+        self.cores = os.cpu_count() or 1
+        self.have_bsdtar = shutil.which("bsdtar") is not None
+
+    def fixture(self, name):
+        return self.fixtures / name
+
+    def make(self):
+        self.fixtures.mkdir(parents=True, exist_ok=True)
+        print("cases: making fixtures (once) ...", flush=True)
+        make_fixture(self.fixture("two-large.inst"), lambda f: [
+            write_entry(f, b"", b"a127.bin", 127 * MIB, random_chunks(127 * MIB, 1), 1),
+            write_entry(f, b"", b"b128.bin", 128 * MIB, random_chunks(128 * MIB, 2), 1)])
+        make_fixture(self.fixture("five-1gib.inst"), lambda f: [
+            write_entry(f, b"", f"g{i}.bin".encode(), 2**30, random_chunks(2**30, 10 + i), 0)
+            for i in range(5)])
+        make_fixture(self.fixture("bomb-1gib.inst"), lambda f: write_entry(
+            f, b"", b"zeros.bin", 2**30, (bytes(16 * MIB) for _ in range(64)), 9))
+        make_fixture(self.fixture("empty-1m.inst"),
+                     lambda f: f.write((b"\x00\x01e" + bytes(8)) * 1_000_000))
+        tree = self.fixture("small-200k")
+        if not (tree.with_suffix(".done")).exists():
+            fresh(tree)
+            for d in range(200):
+                folder = tree / f"d{d:03}"
+                folder.mkdir(parents=True)
+                for i in range(1000):
+                    (folder / f"f{i:04}.txt").write_bytes(
+                        (f"{d:03}/{i:04} " * 13)[:100].encode())
+            tree.with_suffix(".done").write_text("")
+        for name, cmd in (("small.inst", [self.instarc, "pack", "-q", str(tree)]),
+                          ("small.tgz", ["tar", "czf"]), ("small.zip", None)):
+            target = self.fixture(name)
+            if target.exists():
+                continue
+            if name == "small.inst":
+                subprocess.run(cmd + [str(target)], check=True)
+            elif name == "small.tgz":
+                subprocess.run(["tar", "czf", str(target), "-C", str(tree), "."], check=True)
+            else:
+                subprocess.run(["zip", "-rq", str(target), "."], cwd=tree, check=True)
+
+    def steps(self):
+        """(case, step, command, folder it fills or None)."""
+        x = str(self.work / "x-case")
+        ours, n = self.instarc, str(self.cores)
+        out = []
+        for case in ("two-large.inst", "five-1gib.inst", "bomb-1gib.inst", "empty-1m.inst"):
+            a = str(self.fixture(case))
+            out += [(case, "instarc extract", [ours, "extract", "-q", a, x], x),
+                    (case, "instarc test -j1", [ours, "test", "-q", "-j1", a], None),
+                    (case, f"instarc test -j{n}", [ours, "test", "-q", f"-j{n}", a], None),
+                    (case, "instarc list", [ours, "list", a], None)]
+            if case != "empty-1m.inst":  # a million creations of one file say nothing more
+                out.append((case, "DecompressFile", [self.driver, a, x], x))
+        small = "small-200k"
+        out += [(small, "instarc extract", [ours, "extract", "-q", str(self.fixture("small.inst")),
+                                            x], x),
+                (small, "instarc test -j1", [ours, "test", "-q", "-j1",
+                                             str(self.fixture("small.inst"))], None),
+                (small, "DecompressFile", [self.driver, str(self.fixture("small.inst")), x], x),
+                (small, "tar xzf", ["tar", "xzf", str(self.fixture("small.tgz")), "-C", x], x),
+                (small, "unzip -t", ["unzip", "-tq", str(self.fixture("small.zip"))], None)]
+        if self.have_bsdtar:
+            out.append((small, "bsdtar -x",
+                        ["bsdtar", "-xf", str(self.fixture("small.tgz")), "-C", x], x))
+        return out
+
+    def run(self):
+        self.make()
+        results = {}
+        for r in range(self.rounds):
+            for case, step, cmd, dest in self.steps():
+                # The memory cases are deterministic: one round of them is enough.
+                if r > 0 and case != "small-200k":
+                    continue
+                if dest:
+                    fresh(dest)
+                    Path(dest).mkdir(parents=True)
+                print(f"cases round {r + 1}/{self.rounds}: {case}: {step} ...", flush=True)
+                seconds, rss, _cpu, _out = run_timed(cmd)
+                results.setdefault((case, step), []).append((seconds, rss))
+                if dest:
+                    fresh(dest)
+        self.report(results)
+
+    def report(self, results):
+        lines = ["Memory of every reader (peak RSS, one run each) and many small files "
+                 f"({self.rounds} rounds, medians; ratios within a round).", "",
+                 "| Case | Step | median s | peak RSS MiB |", "|---|---|---:|---:|"]
+        for (case, step), values in results.items():
+            med = statistics.median(v[0] for v in values)
+            lines.append(f"| {case} | {step} | {med:.2f} | {max(v[1] for v in values):.1f} |")
+        lines += ["", "| Ratio on 200,000 files of 100 bytes | median | min | max | target | met |",
+                  "|---|---:|---:|---:|---|---|"]
+        small = lambda step: [v[0] for v in results[("small-200k", step)]]
+        pairs = [("instarc extract", "tar xzf"), ("instarc test -j1", "unzip -t"),
+                 ("DecompressFile", "tar xzf")]
+        if self.have_bsdtar:
+            pairs.insert(1, ("instarc extract", "bsdtar -x"))
+        for a, b in pairs:
+            values = [x / y for x, y in zip(small(a), small(b))]
+            med = statistics.median(values)
+            target = "< 1.00" if a.startswith("instarc") else ""
+            met = ("yes" if med < 1 else "NO") if target else ""
+            lines.append(f"| {a} / {b} | {med:.2f} | {min(values):.2f} | {max(values):.2f} | "
+                         f"{target} | {met} |")
+        bound = lambda case, limit: all(
+            max(v[1] for v in values) < limit
+            for (c, step), values in results.items() if c == case and step.startswith("instarc"))
+        lines += ["",
+                  f"- every instarc reader below 16 MiB on the 127 + 128 MiB entries and on five "
+                  f"1 GiB entries: {'yes' if bound('two-large.inst', 16) and bound('five-1gib.inst', 16) else 'NO'}",
+                  f"- every instarc reader below 64 MiB on 1,000,000 empty entries and on the 1 GiB "
+                  f"bomb: {'yes' if bound('empty-1m.inst', 64) and bound('bomb-1gib.inst', 64) else 'NO'}"]
+        text = "\n".join(lines)
+        print()
+        print(text)
+        if self.markdown:
+            self.markdown.write_text("# Benchmark cases\n\n" + text + "\n")
+            print(f"\nwritten to {self.markdown}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -567,9 +749,17 @@ def main():
     r.add_argument("--variant-driver", default="")
     r.add_argument("--rounds", type=int, default=5)
     r.add_argument("--markdown", default="")
+    k = sub.add_parser("cases")
+    k.add_argument("--work", required=True)
+    k.add_argument("--bin", required=True)
+    k.add_argument("--instarc", required=True)
+    k.add_argument("--rounds", type=int, default=5)
+    k.add_argument("--markdown", default="")
     args = parser.parse_args()
     if args.command == "corpus":
         make_corpus(args)
+    elif args.command == "cases":
+        Cases(args).run()
     else:
         if args.rounds < 1:
             sys.exit("bench: --rounds must be at least 1")

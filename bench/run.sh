@@ -15,6 +15,9 @@
 #                   the working tree with its edits in progress
 #   --variant-patch FILE  also build REV (or HEAD) with this patch applied and measure its
 #                   instarc and DecompressFile beside the baseline's in every round
+#   --cases         also run the cases (memory of every reader on large entries, a bomb and a
+#                   million empty entries; 200,000 small files against tar, bsdtar and unzip)
+#   --cases-only    run only the cases
 #
 # Installs what it needs with apt-get first. The corpus is copied to build/bench/corpus (or
 # corpus-<M>mb) once and reused; scratch files go to build/bench/work.
@@ -27,6 +30,7 @@ size_mb=0
 build=""
 commit=""
 variant_patch=""
+cases=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --rounds) rounds="$2"; shift 2 ;;
@@ -34,13 +38,21 @@ while [ $# -gt 0 ]; do
         --build-dir) build=$(realpath -m "$2"); shift 2 ;;
         --commit) commit="$2"; shift 2 ;;
         --variant-patch) variant_patch=$(realpath "$2"); shift 2 ;;
-        -h|--help) sed -n '2,22p' "$0"; exit 0 ;;
+        --cases) cases=also; shift ;;
+        --cases-only) cases=only; shift ;;
+        -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
 
 [ -n "$build" ] || build="$root/build/bench-native${commit:+-snapshot}"
 source bench/setup.sh
+
+if [ -n "$cases" ]; then
+    python3 bench/bench.py cases --work "$out/cases" --bin "$out/bin" --instarc "$instarc" \
+        --rounds "$rounds" --markdown "$out/cases.md"
+    [ "$cases" = only ] && exit 0
+fi
 
 # --- corpus and run ---------------------------------------------------------------------------
 corpus="$out/corpus"

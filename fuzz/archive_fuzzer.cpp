@@ -1,6 +1,8 @@
-// libFuzzer target: any bytes, unpacked as an archive into a scratch folder and listed.
-// Errors the component raises (rtl::Exception) are expected; anything else, a sanitizer report,
-// or a file that lands outside the target folder is a finding.
+// libFuzzer target: any bytes, unpacked as an archive into a scratch folder by both fronts (the
+// component on the calling thread, the tool's extractArchive with its writer thread), listed and
+// tested. Errors they raise (rtl::Exception) are expected; anything else, a sanitizer report, a
+// file that lands outside the target folder, or the two fronts leaving different files or
+// errors is a finding.
 
 #include <unistd.h>
 
@@ -9,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveTools.h"
 #include "archive/ZlibArchiver.h"
 
 namespace {
@@ -85,6 +90,23 @@ struct Scratch {
         }
     }
 
+    // Every file and folder below the target with its bytes, the planted links as such.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : stdfs::recursive_directory_iterator(target)) {
+            const std::string rel = e.path().lexically_relative(target).string();
+            if (e.is_symlink()) {
+                out[rel] = "link";
+            } else if (e.is_directory()) {
+                out[rel] = "folder";
+            } else {
+                std::ifstream in(e.path(), std::ios::binary);
+                out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return out;
+    }
+
     void clearTarget() const {
         for (const auto& e : stdfs::directory_iterator(target))
             stdfs::remove_all(e.path());  // removes links, never what they lead to
@@ -104,39 +126,75 @@ void checkAnnounced(const rtl::String& path) {
     if (rel.empty() || *rel.begin() == "..") finding("announced outside: " + normal.string());
 }
 
-void unpack(archive::TMemoryStream& stream, bool overwrite, bool relativePaths) {
+// Unpacks with the component; returns the error's message, "" when there was none.
+std::string unpack(archive::TMemoryStream& stream, bool overwrite, bool relativePaths) {
     archive::TZlibArchiver a;
     a.SetOnDecompressingFile([](rtl::TObject*, const rtl::String& f, bool&) { checkAnnounced(f); });
     stream.SetPosition(0);
     try {
         a.DecompressStream(stream, rtl::fromUtf8(scratch().target.string()), overwrite,
                            relativePaths);
-    } catch (const rtl::Exception&) {
+    } catch (const rtl::Exception& e) {
+        return e.what();
     }
+    return "";
+}
+
+// Unpacks the archive file with the tool's extractArchive; returns the error's message.
+std::string extract(bool overwrite, bool relativePaths) {
+    archive::ExtractOptions options;
+    options.overwrite = overwrite;
+    options.relativePaths = relativePaths;
+    archive::ExtractObserver observer;
+    observer.onFile = [](const rtl::String& f, std::uint32_t) { checkAnnounced(f); };
+    try {
+        archive::extractArchive(rtl::fromUtf8(scratch().archive.string()),
+                                rtl::fromUtf8(scratch().target.string()), options, observer);
+    } catch (const rtl::Exception& e) {
+        return e.what();
+    }
+    return "";
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const Scratch& s = scratch();
-
-    archive::TMemoryStream stream;
-    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
-    unpack(stream, true, true);
-    // Once more over what the first run left, flattened and keeping existing files.
-    unpack(stream, false, false);
-    s.checkNothingOutside();
-    s.clearTarget();
-
     {
         std::ofstream f(s.archive, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
+    archive::TMemoryStream stream;
+    stream.WriteBuffer(data, static_cast<std::int64_t>(size));
+
+    // Both fronts, each with the defaults and then once more over what the first run left,
+    // flattened and keeping existing files: the same files and the same errors.
+    const std::string componentErrors[] = {unpack(stream, true, true),
+                                           unpack(stream, false, false)};
+    s.checkNothingOutside();
+    const auto componentFiles = s.snapshot();
+    s.clearTarget();
+    const std::string toolErrors[] = {extract(true, true), extract(false, false)};
+    s.checkNothingOutside();
+    if (s.snapshot() != componentFiles) finding("the tool left other files than the component");
+    for (int i = 0; i < 2; ++i)
+        if (toolErrors[i] != componentErrors[i])
+            finding("the tool failed with \"" + toolErrors[i] + "\", the component with \"" +
+                    componentErrors[i] + "\"");
+    s.clearTarget();
+
+    const rtl::String archiveFile = rtl::fromUtf8(s.archive.string());
     archive::TZlibArchiver a;
     std::vector<rtl::String> list;
     try {
-        a.ListStoredFiles(rtl::fromUtf8(s.archive.string()), list);
+        a.ListStoredFiles(archiveFile, list);
     } catch (const rtl::Exception&) {
+    }
+    const archive::ListStats listed = archive::listArchive(archiveFile, nullptr);
+    if (listed.entries < list.size()) finding("the tool lists fewer entries than the component");
+    for (const unsigned jobs : {1u, 2u}) {
+        const archive::VerifyStats tested = archive::verifyArchive(archiveFile, jobs);
+        if (tested.entries != listed.entries) finding("test and list count different entries");
     }
     return 0;
 }
