@@ -149,10 +149,10 @@ class BackgroundWriter {
     void execute(const Command& c) {
         switch (c.kind) {
             case Command::MakeFolder:
-                makeEntryFolder(guard_, targetFolder_, c.header, c.path);
+                makeEntryFolder(guard_, relativePath(c.header), c.path);
                 break;
             case Command::Create:
-                file_.emplace(createEntryFile(guard_, c.header, c.path));
+                file_.emplace(createEntryFile(guard_, relativePath(c.header), c.path));
                 break;
             case Command::Write:
                 if (c.size > 0 && file_->write(c.data, c.size) != c.size) throw EWriteError();
@@ -168,7 +168,7 @@ class BackgroundWriter {
 
     // Used by the writer thread only.
     const String targetFolder_;
-    fs::FolderGuard guard_;
+    platform::TargetGuard guard_;
     std::optional<fs::File> file_;
     bool failed_ = false;
 

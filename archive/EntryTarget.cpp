@@ -9,9 +9,8 @@ namespace {
 
 // A link below the target folder (planted there by someone else) would take the entry out of
 // it; the entry is refused like a path that climbs out.
-[[noreturn]] void refuseLinkOutside(const EntryHeader& header) {
-    throw EUnsafeEntryPath(relativePath(header),
-                           u"Verkn\u00fcpfung f\u00fchrt aus dem Zielordner hinaus");
+[[noreturn]] void refuseLinkOutside(const String& entryPath) {
+    throw EUnsafeEntryPath(entryPath, u"Verkn\u00fcpfung f\u00fchrt aus dem Zielordner hinaus");
 }
 
 }  // namespace
@@ -27,17 +26,26 @@ EntryTarget entryTarget(const EntryHeader& header, const String& targetFolder, b
     return t;
 }
 
-void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const EntryHeader& header,
+void makeEntryFolder(platform::TargetGuard& guard, const String& entryPath,
                      const String& storedFolder) {
-    if ((targetFolder + storedFolder).empty()) return;
-    if (!guard.staysInside(displayPath(storedFolder))) refuseLinkOutside(header);
-    fs::forceDirectories(targetFolder + storedFolder);
+    bool staysInside = true;
+    try {
+        staysInside = guard.makeFolder(displayPath(storedFolder));
+    } catch (const platform::FileError&) {
+        // Not made: creating the entry's file says why.
+    }
+    if (!staysInside) refuseLinkOutside(entryPath);
 }
 
-fs::File createEntryFile(fs::FolderGuard& guard, const EntryHeader& header,
+fs::File createEntryFile(platform::TargetGuard& guard, const String& entryPath,
                          const String& relativeFile) {
-    std::optional<fs::File> file = guard.create(relativeFile);
-    if (!file) refuseLinkOutside(header);
+    std::optional<fs::File> file;
+    try {
+        file = guard.createFile(relativeFile);
+    } catch (const platform::FileError& e) {
+        throw EFCreateError(e.path(), e.reason());
+    }
+    if (!file) refuseLinkOutside(entryPath);
     return std::move(*file);
 }
 

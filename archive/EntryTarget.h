@@ -4,6 +4,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/FileSystem.h"
+#include "platform/TargetGuard.h"
 
 namespace archive {
 
@@ -17,15 +18,17 @@ struct EntryTarget {
 // `relativePaths` false every file lands directly in the target folder.
 EntryTarget entryTarget(const EntryHeader& header, const String& targetFolder, bool relativePaths);
 
-// Makes the entry's stored folder below the target folder, with its parents, unless a link
-// planted there leads out of it (EUnsafeEntryPath). A folder that cannot be made is left to
-// fail as the file's creation error.
-void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const EntryHeader& header,
+// Makes the entry's stored folder below the guard's target folder, with its parents (the target
+// folder included), unless a link planted there leads out of it: then the entry `entryPath`
+// (its relative path as stored, for the message) is refused with EUnsafeEntryPath. A folder that
+// cannot be made is left to fail as the file's creation error.
+void makeEntryFolder(platform::TargetGuard& guard, const String& entryPath,
                      const String& storedFolder);
 
-// Creates the target file (EFCreateError), or refuses the entry when a link planted at its
-// place leads out of the target folder (EUnsafeEntryPath).
-fs::File createEntryFile(fs::FolderGuard& guard, const EntryHeader& header,
+// Creates the target file, replacing a file of that name (EFCreateError when that cannot be
+// done), or refuses the entry `entryPath` when a link planted at its place leads out of the
+// target folder (EUnsafeEntryPath).
+fs::File createEntryFile(platform::TargetGuard& guard, const String& entryPath,
                          const String& relativeFile);
 
 }  // namespace archive

@@ -54,7 +54,7 @@ class BufferedTarget {
 
 struct TZlibArchiver::UnpackRun {
     String targetFolder;
-    fs::FolderGuard guard{String()};
+    platform::TargetGuard guard{String()};
     std::int64_t end = 0;
     bool overwrite = true;
     bool relativePaths = true;
@@ -93,7 +93,7 @@ void TZlibArchiver::DecompressStream(TStream& Stream, const String& Directory, b
                                      bool RelativePaths) {
     auto run = std::make_unique<UnpackRun>();
     run->targetFolder = fs::includeTrailingDelimiter(Directory);
-    run->guard = fs::FolderGuard(run->targetFolder);
+    run->guard = platform::TargetGuard(run->targetFolder);
     run->end = Stream.Size();
     run->overwrite = Overwrite;
     run->relativePaths = RelativePaths;
@@ -107,7 +107,7 @@ void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
 
     // The stored folder is made even for entries that are then skipped or flattened.
     if (FForceDirectoriesFlag)
-        makeEntryFolder(run.guard, run.targetFolder, header, target.storedFolder);
+        makeEntryFolder(run.guard, relativePath(header), target.storedFolder);
 
     // Refuse a size the archive cannot hold before taking memory for it.
     if (header.compressedSize > run.end - Stream.Position()) throw EReadError();
@@ -120,7 +120,7 @@ void TZlibArchiver::UnpackEntry(UnpackRun& run, TStream& Stream) {
     std::unique_ptr<BufferedTarget> output;
     if (writeFile)
         output = std::make_unique<BufferedTarget>(
-            createEntryFile(run.guard, header, target.relativeFile));
+            createEntryFile(run.guard, relativePath(header), target.relativeFile));
 
     run.inflater.begin(run.entryBuffer.Memory(), header.compressedSize);
     std::int64_t written = 0;

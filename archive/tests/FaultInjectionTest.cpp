@@ -97,12 +97,13 @@ class Faults : public ScratchTest, public ::testing::WithParamInterface<Unpacker
 }  // namespace
 
 TEST_P(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
-    if (!plantFullDevice(path("out/Sub/big.bin")))
-        GTEST_SKIP() << "no device node like /dev/full can be made here (needs root)";
-    EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
-    expectEarlierFilesOnly();
-
-    removeTree(path("out/Sub/big.bin"));
+    {
+        // Sub/big.bin is three times what the disk under Sub holds.
+        FullDisk disk(path("out/Sub"), 64 * 1024);
+        if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+        EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
+        expectEarlierFilesOnly();
+    }
     expectSecondRunSucceeds();
 }
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "rtl/Text.h"
-#include "shell/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace shell::test {
+
+using platform::ComPtr;
+using platform::RegKey;
 
 using rtl::String;
 
