@@ -1,11 +1,14 @@
-// The target guard on Windows. Each folder part below the target folder is opened itself, not
-// what a reparse point there leads to, and held open without delete sharing while files are made
-// below it, so that it cannot be renamed or replaced meanwhile. Every opened part and file is
-// judged by its final path, which also catches links the system does not show as reparse points
-// (Wine shows Unix links as what they lead to). A file is opened without truncation and emptied
-// only after that judgement; one with other names (hard links) is replaced, not written through.
+// The target guard on Windows. Each folder and file below the target folder is opened or made
+// by NtCreateFile relative to the open handle of its parent folder, so that the name is looked up
+// in that very folder, whatever its path leads to by now; a reparse point met on the way is opened
+// itself first. Folder parts are held open without delete sharing while files are made below
+// them, so that they cannot be renamed meanwhile. Every opened part and file is also judged by its
+// final path, which catches links the system does not show as reparse points (Wine shows Unix
+// links as what they lead to). A file is opened without truncation and emptied only after that
+// judgement; one with other names (hard links) is replaced, not written through.
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <vector>
 
@@ -65,18 +68,44 @@ bool isWithin(const String& path, const String& folder) {
     return path.size() == folder.size() || folder.back() == u'\\' || path[folder.size()] == u'\\';
 }
 
-// A folder part: the part itself, or with `followLink` what a link there leads to.
-UniqueKernelHandle openFolderPart(const String& path, bool followLink) {
-    const DWORD flags =
-        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return adoptFileHandle(CreateFileW(rtl::wide(path), FILE_READ_ATTRIBUTES, kShareAllButDelete,
-                                       nullptr, OPEN_EXISTING, flags, nullptr));
+constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// The target folder itself, links followed: the caller chose its path.
+UniqueKernelHandle openTarget(const String& path) {
+    return adoptFileHandle(CreateFileW(rtl::wide(path), kFolderAccess, kShareAllButDelete, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-UniqueKernelHandle openFile(const String& path, DWORD disposition, bool followLink) {
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    return adoptFileHandle(
-        CreateFileW(rtl::wide(path), kFileAccess, 0, nullptr, disposition, flags, nullptr));
+// What openBelow did: opened something that was there, or made it.
+enum class Opened { Existing, Made };
+
+// Opens (FILE_OPEN) or opens or makes (FILE_OPEN_IF) the single part `name` in the folder
+// `parent`. Empty on failure, with the system's error as the last error.
+UniqueKernelHandle openBelow(HANDLE parent, const String& name, ACCESS_MASK access, ULONG share,
+                             ULONG disposition, ULONG options, Opened* opened = nullptr) {
+    UNICODE_STRING text;
+    text.Buffer = const_cast<PWSTR>(rtl::wide(name));
+    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS result = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status,
+                                         nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                         options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        SetLastError(RtlNtStatusToDosError(result));
+        return {};
+    }
+    if (opened) *opened = status.Information == FILE_CREATED ? Opened::Made : Opened::Existing;
+    return UniqueKernelHandle(handle);
+}
+
+// Takes back what we made out there, by its handle: exactly that folder or file goes.
+void removeMade(UniqueKernelHandle made) {
+    FILE_DISPOSITION_INFO remove{TRUE};
+    SetFileInformationByHandle(made.get(), FileDispositionInfo, &remove, sizeof remove);
 }
 
 }  // namespace
@@ -94,10 +123,10 @@ struct TargetGuard::State {
         // Too long is not a link leading out: it is said as such, and nothing is made.
         if (tooLongForFolder(folder)) fail(shownPath, ERROR_FILENAME_EXCED_RANGE);
         const String path = folder.empty() ? String(u".") : folder;
-        folderHandle = openFolderPart(path, true);
+        folderHandle = openTarget(path);
         if (!folderHandle && create && isMissing(GetLastError())) {
             if (!forceDirectories(folder)) fail(shownPath, GetLastError());
-            folderHandle = openFolderPart(path, true);
+            folderHandle = openTarget(path);
         }
         if (!folderHandle) fail(shownPath, GetLastError());
         resolvedFolder = finalPathOf(folderHandle.get());
@@ -108,113 +137,109 @@ struct TargetGuard::State {
         }
     }
 
-    bool inside(HANDLE h, String* where = nullptr) {
+    bool inside(HANDLE h) {
         const String landed = finalPathOf(h);
-        if (where) *where = landed;
         return !landed.empty() && isWithin(landed, resolvedFolder);
     }
 
-    // The folder part at `path`, made first when missing and `create` is set. Empty when a link
-    // there leads out (or nowhere); a folder made out there is taken back.
-    UniqueKernelHandle step(const String& path, bool create, const String& shownPath) {
-        bool made = false;
-        UniqueKernelHandle part = openFolderPart(path, false);
-        if (!part && create && isMissing(GetLastError())) {
-            made = CreateDirectoryW(rtl::wide(path), nullptr) != FALSE;
-            if (!made && GetLastError() != ERROR_ALREADY_EXISTS) fail(shownPath, GetLastError());
-            part = openFolderPart(path, false);
-        }
-        if (!part) fail(shownPath, GetLastError());
+    // The folder `part` in the folder `parent`, made first when missing and `create` is set.
+    // Empty when a link there leads out (or nowhere); a folder made out there is taken back.
+    UniqueKernelHandle step(HANDLE parent, const String& part, bool create,
+                            const String& shownPath) {
+        Opened opened = Opened::Existing;
+        UniqueKernelHandle folder =
+            openBelow(parent, part, kFolderAccess | (create ? DELETE : 0), kShareAllButDelete,
+                      create ? FILE_OPEN_IF : FILE_OPEN,
+                      FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
+        if (!folder) fail(shownPath, GetLastError());
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!GetFileInformationByHandle(part.get(), &info)) fail(shownPath, GetLastError());
+        if (!GetFileInformationByHandle(folder.get(), &info)) fail(shownPath, GetLastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            part = openFolderPart(path, true);
-            if (!part) return {};  // dangling
-        } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            fail(shownPath, ERROR_DIRECTORY);
+            folder = openBelow(parent, part, kFolderAccess, kShareAllButDelete, FILE_OPEN,
+                               FILE_DIRECTORY_FILE);
+            if (!folder) return {};  // dangling
         }
-        String landed;
-        if (inside(part.get(), &landed)) return part;
-        part.reset();
-        if (made && !landed.empty()) RemoveDirectoryW(rtl::wide(landed));
+        if (inside(folder.get())) return folder;
+        if (opened == Opened::Made) removeMade(std::move(folder));
         return {};
     }
 
-    // Opens (and with `create` makes) the folder `relative`, holding each part; false when a
+    // Opens (and with `create` makes) the folder `relative`, holding each part; null when a
     // link on the way leads out.
-    bool openFolder(const String& relative, bool create, const String& shownPath) {
+    HANDLE openFolder(const String& relative, bool create, const String& shownPath) {
         const std::vector<String> parts = partsOf(relative);
         String key;
         for (const String& part : parts)
             key += (key.empty() ? u"" : u"\\") + part;
-        if (lastKnown && key == lastFolder) return true;
+        if (lastKnown && key == lastFolder) return lastFolderHandle();
         openTargetFolder(create, shownPath);
         std::vector<UniqueKernelHandle> chain;
-        String path = folder;
         for (const String& part : parts) {
-            if (part == u"..") return false;
-            path += part;
-            UniqueKernelHandle next = step(path, create, shownPath);
-            if (!next) return false;
+            if (part == u"..") return nullptr;
+            UniqueKernelHandle next = step(chain.empty() ? folderHandle.get() : chain.back().get(),
+                                           part, create, shownPath);
+            if (!next) return nullptr;
             chain.push_back(std::move(next));
-            path += u'\\';
         }
         lastKnown = true;
         lastFolder = std::move(key);
         lastChain = std::move(chain);
-        return true;
+        return lastFolderHandle();
     }
 
-    std::optional<File> createAt(const String& path, const String& shownPath) {
-        // Wine shows a dangling link as nothing and follows it when creating: a name that
-        // showed nothing counts as made by us, wherever the file landed.
-        const bool nameWasFree = GetFileAttributesW(rtl::wide(path)) == INVALID_FILE_ATTRIBUTES;
-        UniqueKernelHandle file = openFile(path, OPEN_ALWAYS, false);
+    HANDLE lastFolderHandle() const {
+        return lastChain.empty() ? folderHandle.get() : lastChain.back().get();
+    }
+
+    std::optional<File> createIn(HANDLE folder, const String& name, const String& shownPath) {
+        // Wine shows a dangling link as nothing, follows it when creating and calls the file it
+        // made there an existing one: a name that showed nothing counts as made by us.
+        const bool nameWasFree =
+            GetFileAttributesW(rtl::wide(shownPath)) == INVALID_FILE_ATTRIBUTES;
+        Opened opened = Opened::Existing;
+        UniqueKernelHandle file =
+            openBelow(folder, name, kFileAccess, 0, FILE_OPEN_IF,
+                      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
         if (!file) fail(shownPath, GetLastError());
-        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS && !nameWasFree;
-        String landed;
-        if (!inside(file.get(), &landed)) {
-            file.reset();
-            if (!existed && !landed.empty()) DeleteFileW(rtl::wide(landed));
+        if (nameWasFree) opened = Opened::Made;
+        if (!inside(file.get())) {
+            if (opened == Opened::Made) removeMade(std::move(file));
             return std::nullopt;
         }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(file.get(), &info)) fail(shownPath, GetLastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             // A link at the name itself: followed when what it leads to is inside.
-            file = openFile(path, OPEN_EXISTING, true);
-            if (!file) return std::nullopt;  // dangling
-            if (!inside(file.get(), &landed)) return std::nullopt;
+            file = openBelow(folder, name, kFileAccess, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
+            if (!file || !inside(file.get())) return std::nullopt;
             if (!GetFileInformationByHandle(file.get(), &info)) fail(shownPath, GetLastError());
         }
-        if (!existed) return File::adopt(file.release());
-        return emptied(std::move(file), info, landed, shownPath);
+        if (opened == Opened::Made) return File::adopt(file.release());
+        return emptied(std::move(file), info, shownPath);
     }
 
     // An existing file, judged to be inside: a regular file with no other name is emptied; one
     // with other names gives its name to a new file. Nothing else is used.
     std::optional<File> emptied(UniqueKernelHandle file, const BY_HANDLE_FILE_INFORMATION& info,
-                                const String& landed, const String& shownPath) {
-        if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            fail(shownPath, ERROR_ALREADY_EXISTS);
+                                const String& shownPath) {
+        if (GetFileType(file.get()) != FILE_TYPE_DISK) fail(shownPath, ERROR_ALREADY_EXISTS);
         if (info.nNumberOfLinks <= 1) {
             if (!SetEndOfFile(file.get())) fail(shownPath, GetLastError());
             return File::adopt(file.release());
         }
+        const String where = finalPathOf(file.get());
         FILE_DISPOSITION_INFO remove{TRUE};
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove))
             fail(shownPath, GetLastError());
         file.reset();
-        file = openFile(landed, CREATE_NEW, false);
+        // The name is free again in the folder the file was found in, which is held open.
+        file = adoptFileHandle(CreateFileW(rtl::wide(where), kFileAccess, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
         if (!file) fail(shownPath, GetLastError());
-        String fresh;
-        if (!inside(file.get(), &fresh)) {
-            file.reset();
-            if (!fresh.empty()) DeleteFileW(rtl::wide(fresh));
-            return std::nullopt;
-        }
-        return File::adopt(file.release());
+        if (inside(file.get())) return File::adopt(file.release());
+        removeMade(std::move(file));
+        return std::nullopt;
     }
 };
 
@@ -226,7 +251,7 @@ TargetGuard& TargetGuard::operator=(TargetGuard&&) noexcept = default;
 TargetGuard::~TargetGuard() = default;
 
 bool TargetGuard::makeFolder(const String& relativeFolder) {
-    return state_->openFolder(relativeFolder, true, state_->folder + relativeFolder);
+    return state_->openFolder(relativeFolder, true, state_->folder + relativeFolder) != nullptr;
 }
 
 std::optional<File> TargetGuard::createFile(const String& relativePath) {
@@ -235,8 +260,9 @@ std::optional<File> TargetGuard::createFile(const String& relativePath) {
     const String folder = cut == String::npos ? String() : relativePath.substr(0, cut);
     const String name = cut == String::npos ? relativePath : relativePath.substr(cut + 1);
     if (name == u"..") return std::nullopt;
-    if (!state_->openFolder(folder, false, shownPath)) return std::nullopt;
-    return state_->createAt(shownPath, shownPath);
+    const HANDLE parent = state_->openFolder(folder, false, shownPath);
+    if (!parent) return std::nullopt;
+    return state_->createIn(parent, name, shownPath);
 }
 
 }  // namespace platform

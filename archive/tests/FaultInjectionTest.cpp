@@ -98,9 +98,11 @@ class Faults : public ScratchTest, public ::testing::WithParamInterface<Unpacker
 
 TEST_P(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
     {
-        // Sub/big.bin is three times what the disk under Sub holds.
-        FullDisk disk(path("out/Sub"), 64 * 1024);
-        if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+        // The whole target on a disk that holds first.txt but not a third of Sub/big.bin (a disk
+        // mounted at Sub alone would be a mount point leading out of the target for Wine).
+        FullDisk disk(path("out"), 64 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small file system can be mounted here (needs root)";
         EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
         expectEarlierFilesOnly();
     }

@@ -11,6 +11,7 @@
 
 #include "rtl/Text.h"
 #include "platform/WinHandles.h"
+#include "shell/ComInterfaces.h"
 
 namespace shell::test {
 
