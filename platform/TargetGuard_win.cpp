@@ -1,11 +1,10 @@
 // The target guard on Windows. Each folder and file below the target folder is opened or made
 // by NtCreateFile relative to the open handle of its parent folder, so that the name is looked up
 // in that very folder, whatever its path leads to by now; a reparse point met on the way is opened
-// itself first. Folder parts are held open without delete sharing while files are made below
-// them, so that they cannot be renamed meanwhile. Every opened part and file is also judged by its
-// final path, which catches links the system does not show as reparse points (Wine shows Unix
-// links as what they lead to). A file is opened without truncation and emptied only after that
-// judgement; one with other names (hard links) is replaced, not written through.
+// itself first. Every opened part and file is also judged by its final path, which catches
+// links the system does not show as reparse points (and Wine, which shows Unix links as what they
+// lead to and looks names up by path). A file is opened without truncation and emptied only after
+// that judgement; one with other names (hard links) is replaced, not written through.
 
 #include <windows.h>
 #include <winternl.h>
@@ -19,7 +18,9 @@ namespace platform {
 
 namespace {
 
-constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// Folders are shared with everybody, ourselves included: what keeps us inside is the handle a
+// name is looked up in, not the folder's name.
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 [[noreturn]] void fail(const String& shownPath, DWORD error) {
@@ -72,7 +73,7 @@ constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE
 
 // The target folder itself, links followed: the caller chose its path.
 UniqueKernelHandle openTarget(const String& path) {
-    return adoptFileHandle(CreateFileW(rtl::wide(path), kFolderAccess, kShareAllButDelete, nullptr,
+    return adoptFileHandle(CreateFileW(rtl::wide(path), kFolderAccess, kFolderShare, nullptr,
                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -148,14 +149,14 @@ struct TargetGuard::State {
                             const String& shownPath) {
         Opened opened = Opened::Existing;
         UniqueKernelHandle folder =
-            openBelow(parent, part, kFolderAccess | (create ? DELETE : 0), kShareAllButDelete,
+            openBelow(parent, part, kFolderAccess | (create ? DELETE : 0), kFolderShare,
                       create ? FILE_OPEN_IF : FILE_OPEN,
                       FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
         if (!folder) fail(shownPath, GetLastError());
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(folder.get(), &info)) fail(shownPath, GetLastError());
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            folder = openBelow(parent, part, kFolderAccess, kShareAllButDelete, FILE_OPEN,
+            folder = openBelow(parent, part, kFolderAccess, kFolderShare, FILE_OPEN,
                                FILE_DIRECTORY_FILE);
             if (!folder) return {};  // dangling
         }
@@ -208,34 +209,37 @@ struct TargetGuard::State {
         }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!GetFileInformationByHandle(file.get(), &info)) fail(shownPath, GetLastError());
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        const bool throughLink = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+        if (throughLink) {
             // A link at the name itself: followed when what it leads to is inside.
             file = openBelow(folder, name, kFileAccess, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE);
             if (!file || !inside(file.get())) return std::nullopt;
             if (!GetFileInformationByHandle(file.get(), &info)) fail(shownPath, GetLastError());
         }
         if (opened == Opened::Made) return File::adopt(file.release());
-        return emptied(std::move(file), info, shownPath);
-    }
-
-    // An existing file, judged to be inside: a regular file with no other name is emptied; one
-    // with other names gives its name to a new file. Nothing else is used.
-    std::optional<File> emptied(UniqueKernelHandle file, const BY_HANDLE_FILE_INFORMATION& info,
-                                const String& shownPath) {
         if (GetFileType(file.get()) != FILE_TYPE_DISK) fail(shownPath, ERROR_ALREADY_EXISTS);
         if (info.nNumberOfLinks <= 1) {
             if (!SetEndOfFile(file.get())) fail(shownPath, GetLastError());
             return File::adopt(file.release());
         }
+        return replaced(std::move(file), throughLink ? nullptr : folder, name, shownPath);
+    }
+
+    // A file with other names (hard links) that someone planted: its name goes to a new file and
+    // the old one keeps its other names and its content. `folder` holds it under `name`; null when
+    // it was reached through a link, and is made anew where that led.
+    std::optional<File> replaced(UniqueKernelHandle file, HANDLE folder, const String& name,
+                                 const String& shownPath) {
         const String where = finalPathOf(file.get());
         FILE_DISPOSITION_INFO remove{TRUE};
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &remove, sizeof remove))
             fail(shownPath, GetLastError());
         file.reset();
-        // The name is free again in the folder the file was found in, which is held open.
-        file = adoptFileHandle(CreateFileW(rtl::wide(where), kFileAccess, 0, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                           nullptr));
+        file = folder ? openBelow(folder, name, kFileAccess, 0, FILE_CREATE,
+                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT)
+                      : adoptFileHandle(CreateFileW(
+                            rtl::wide(where), kFileAccess, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) fail(shownPath, GetLastError());
         if (inside(file.get())) return File::adopt(file.release());
         removeMade(std::move(file));

@@ -127,7 +127,7 @@ TEST_F(Planted, FolderSwappedForALinkWhileUnpackingLetsNothingOut) {
     stdfs::create_directories(path("outside/Deep"));
     const auto outsideBefore = contents(path("outside"));
 
-    int refusals = 0;
+    int refusals = 0, missing = 0;
     for (int round = 0; round < kRounds; ++round)
         for (const Unpacker unpacker : kBothUnpackers) {
             SCOPED_TRACE("round " + std::to_string(round) + ", " + nameOf(unpacker));
@@ -139,14 +139,16 @@ TEST_F(Planted, FolderSwappedForALinkWhileUnpackingLetsNothingOut) {
                 } catch (const archive::EUnsafeEntryPath&) {
                     ++refusals;
                 } catch (const archive::EFCreateError&) {
-                    ++refusals;  // Sub was gone for a moment
+                    ++missing;  // Sub was gone for a moment
                 }
             }
             ASSERT_EQ(contents(path("outside")), outsideBefore);
             removeTree(path("out"));
             stdfs::create_directories(path("out/Sub"));
         }
-    std::printf("%d of %d runs met the link and stopped\n", refusals, 2 * kRounds);
+    std::printf("of %d runs, %d met the link and %d a missing folder\n", 2 * kRounds, refusals,
+                missing);
+    EXPECT_GT(refusals, 0) << "the swapping never showed: the test saw no attack";
 }
 
 // A target folder whose path is too long for the system is said to be so, with the system's
