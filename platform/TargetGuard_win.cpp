@@ -202,9 +202,8 @@ struct TargetGuard::State {
             openBelow(folder, name, kFileAccess, 0, FILE_OPEN_IF,
                       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
         if (!file) fail(shownPath, GetLastError());
-        if (nameWasFree) opened = Opened::Made;
         if (!inside(file.get())) {
-            if (opened == Opened::Made) removeMade(std::move(file));
+            if (opened == Opened::Made || nameWasFree) removeMade(std::move(file));
             return std::nullopt;
         }
         BY_HANDLE_FILE_INFORMATION info{};
