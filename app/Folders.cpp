@@ -5,49 +5,26 @@
 
 #include <vector>
 
-#include "shell/WinHandles.h"
-#include "ui/WinHandles.h"
+#include "platform/FileSystem.h"
+#include "platform/WinHandles.h"
 
 namespace app {
 
 namespace {
 
-using SecurityDescriptor = shell::LocalPtr<void>;
-
-bool isDelimiter(char16_t c) {
-    return c == u'\\' || c == u'/';
-}
+using SecurityDescriptor = platform::LocalPtr<void>;
 
 // The path without trailing delimiters, except where that would change what it names: a root
-// such as "C:\" or "\" keeps its delimiter.
+// such as "C:\\" or "\\" keeps its delimiter.
 String withoutTrailingDelimiter(String path) {
+    const auto isDelimiter = [](char16_t c) { return c == u'\\' || c == u'/'; };
     while (path.size() > 1 && isDelimiter(path.back()) && !(path.size() == 3 && path[1] == u':'))
         path.pop_back();
     return path;
 }
 
-// The folder that holds `path` (without trailing delimiter), with its delimiter; "" for none.
-String parentOf(const String& path) {
-    const size_t cut = path.find_last_of(u"\\/");
-    if (cut == String::npos || cut + 1 >= path.size()) return {};
-    return path.substr(0, cut + 1);
-}
-
-bool directoryExists(const String& path) {
-    const DWORD attributes = GetFileAttributesW(rtl::wide(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 String systemText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    const shell::LocalPtr<wchar_t> owned(buffer);
-    String text = n && buffer ? rtl::fromWide(buffer, n) : String();
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-        text.pop_back();
-    return text;
+    return platform::systemErrorText(error);
 }
 
 [[noreturn]] void fail(const char16_t* pattern, const String& folder, DWORD error) {
@@ -60,7 +37,7 @@ class CurrentUser {
     CurrentUser() {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) failToKnow();
-        const ui::UniqueKernelHandle owned(token);
+        const platform::UniqueKernelHandle owned(token);
         DWORD size = 0;
         GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         buffer_.resize(size);
@@ -81,7 +58,7 @@ class CurrentUser {
 String sidText(PSID sid) {
     wchar_t* text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text)) return u"?";
-    const shell::LocalPtr<wchar_t> owned(text);
+    const platform::LocalPtr<wchar_t> owned(text);
     return rtl::fromWide(text);
 }
 
@@ -100,7 +77,7 @@ bool isTrustedInstaller(PSID sid) {
     if (!ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
                                 &service))
         return false;
-    const shell::LocalPtr<void> owned(service);
+    const platform::LocalPtr<void> owned(service);
     return EqualSid(sid, service) != FALSE;
 }
 
@@ -139,21 +116,22 @@ PACL daclOf(PSECURITY_DESCRIPTOR descriptor) {
 // that there is no moment in which another user could write there. False when it was not
 // created (it exists already, or cannot be made).
 bool createWithAccessList(const String& path, PSECURITY_DESCRIPTOR descriptor) {
-    if (const String parent = parentOf(path); !parent.empty()) ForceDirectories(parent);
+    if (const size_t cut = path.find_last_of(u"\\/"); cut != String::npos)
+        platform::forceDirectories(path.substr(0, cut + 1));
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
     return CreateDirectoryW(rtl::wide(path), &attributes) != FALSE;
 }
 
 // The folder itself, not what a link in its place leads to: a link that someone planted is
 // judged by its own owner.
-ui::UniqueKernelHandle openFolder(const String& path, DWORD access) {
-    return ui::adoptFileHandle(CreateFileW(
+platform::UniqueKernelHandle openFolder(const String& path, DWORD access) {
+    return platform::adoptFileHandle(CreateFileW(
         rtl::wide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 void secureExistingFolder(const String& path, PSID user, PACL accessList) {
-    ui::UniqueKernelHandle folder = openFolder(path, READ_CONTROL | WRITE_DAC);
+    platform::UniqueKernelHandle folder = openFolder(path, READ_CONTROL | WRITE_DAC);
     if (!folder) folder = openFolder(path, READ_CONTROL);
     if (!folder) {
         fail(u"Die Zugriffsrechte des Installationsordners \"%s\" können nicht gelesen werden. %s",
@@ -226,11 +204,7 @@ bool mayWriteThere(PSID sid, PSID user) {
 
 bool ForceDirectories(const String& Dir) {
     if (Dir.empty()) throw rtl::EInOutError(u"Verzeichnis kann nicht erstellt werden");
-    const String path = withoutTrailingDelimiter(Dir);
-    if (directoryExists(path)) return true;
-    // The parent first; a path without one ("Neu", "C:Neu") is made in the current folder.
-    if (const String parent = parentOf(path); !parent.empty()) ForceDirectories(parent);
-    return CreateDirectoryW(rtl::wide(path), nullptr) || directoryExists(path);
+    return platform::forceDirectories(Dir);
 }
 
 void PrepareInstallFolder(const String& Folder) {
@@ -238,7 +212,7 @@ void PrepareInstallFolder(const String& Folder) {
     const CurrentUser user;
     const SecurityDescriptor accessList = accessListFor(user.sid());
     if (createWithAccessList(path, accessList.get())) return;
-    if (!directoryExists(path)) return;
+    if (!platform::directoryExists(path)) return;
     secureExistingFolder(path, user.sid(), daclOf(accessList.get()));
 }
 

@@ -14,7 +14,8 @@
 #include "shell/ShellLinks.h"
 #include "ui/Dialogs.h"
 #include "ui/Layout.h"
-#include "ui/WinHandles.h"
+#include "platform/Paths.h"
+#include "platform/WinHandles.h"
 
 namespace app {
 
@@ -73,7 +74,7 @@ bool folderExists(const String& path) {
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
-    const ui::UniqueKernelHandle target(ui::adoptFileHandle(
+    const platform::UniqueKernelHandle target(platform::adoptFileHandle(
         CreateFileW(rtl::wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     return static_cast<bool>(target);
@@ -192,7 +193,7 @@ void TInstallerMainForm::FormShow(TObject* Sender) {
 void TInstallerMainForm::FormActivate(TObject*) {
     // Each assignment runs its field's enabling rule.
     edDestFolder->SetText(shell::GetSpecialFolderPath(CSIDL_COMMON_APPDATA) + u"\\SOLVAMIRENT_P");
-    edFilename->SetText(ui::extractFilePath(ui::Application->ExeName()) + u"XVT_SETUP.inst");
+    edFilename->SetText(platform::folderPart(ui::Application->ExeName()) + u"XVT_SETUP.inst");
 }
 
 void TInstallerMainForm::edDestFolderChange(TObject*) {
@@ -280,7 +281,7 @@ void TInstallerMainForm::Button1Click(TObject*) {
 void TInstallerMainForm::compressSourceFolder() {
     // A folder that cannot be made shows up below as the failure to create the archive file;
     // an archive name without any folder fails here, before anything else.
-    ForceDirectories(ui::extractFilePath(edFilename->Text()));
+    ForceDirectories(platform::folderPart(edFilename->Text()));
     {
         const BusyArchiver archiver;
         lblFilename->SetCaption(u"");

@@ -34,8 +34,7 @@ class BackgroundWriter {
     // Commands on their way at most: empty files take no pieces, so the count bounds memory.
     static constexpr std::size_t kMaxInFlight = 4096;
 
-    explicit BackgroundWriter(const String& targetFolder)
-        : targetFolder_(targetFolder), guard_(targetFolder) {
+    explicit BackgroundWriter(const String& targetFolder) : guard_(targetFolder) {
         for (auto& piece : pieces_) {
             piece.reset(new std::uint8_t[kPieceSize]);
             free_.push_back(piece.get());
@@ -181,10 +180,10 @@ class BackgroundWriter {
     void execute(const Command& c) {
         switch (c.kind) {
             case Command::MakeFolder:
-                makeEntryFolder(guard_, targetFolder_, c.path, c.entryPath);
+                makeEntryFolder(guard_, c.entryPath, c.path);
                 break;
             case Command::Create:
-                file_.emplace(createEntryFile(guard_, c.path, c.entryPath));
+                file_.emplace(createEntryFile(guard_, c.entryPath, c.path));
                 break;
             case Command::Write:
                 if (c.size > 0 && file_->write(c.data, c.size) != c.size) throw EWriteError();
@@ -199,8 +198,7 @@ class BackgroundWriter {
     }
 
     // Used by the writer thread only.
-    const String targetFolder_;
-    fs::FolderGuard guard_;
+    platform::TargetGuard guard_;
     std::optional<fs::File> file_;
     bool failed_ = false;
 

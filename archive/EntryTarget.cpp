@@ -15,16 +15,25 @@ namespace {
 
 }  // namespace
 
-void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const String& storedFolder,
-                     const String& entryPath) {
-    if ((targetFolder + storedFolder).empty()) return;
-    if (!guard.staysInside(displayPath(storedFolder))) refuseLinkOutside(entryPath);
-    fs::forceDirectories(targetFolder + storedFolder);
+void makeEntryFolder(platform::TargetGuard& guard, const String& entryPath,
+                     const String& storedFolder) {
+    bool staysInside = true;
+    try {
+        staysInside = guard.makeFolder(displayPath(storedFolder));
+    } catch (const platform::FileError&) {
+        // Not made: creating the entry's file says why.
+    }
+    if (!staysInside) refuseLinkOutside(entryPath);
 }
 
-fs::File createEntryFile(fs::FolderGuard& guard, const String& relativeFile,
-                         const String& entryPath) {
-    std::optional<fs::File> file = guard.create(relativeFile);
+fs::File createEntryFile(platform::TargetGuard& guard, const String& entryPath,
+                         const String& relativeFile) {
+    std::optional<fs::File> file;
+    try {
+        file = guard.createFile(relativeFile);
+    } catch (const platform::FileError& e) {
+        throw EFCreateError(e.path(), e.reason());
+    }
     if (!file) refuseLinkOutside(entryPath);
     return std::move(*file);
 }

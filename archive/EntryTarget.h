@@ -3,20 +3,23 @@
 // `entryPath` is the entry's relative path, which a refusal names.
 
 #include "archive/FileSystem.h"
+#include "platform/TargetGuard.h"
 
 namespace archive {
 
 using rtl::String;
 
-// Makes the entry's stored folder below the target folder, with its parents, unless a link
-// planted there leads out of it (EUnsafeEntryPath). A folder that cannot be made is left to
-// fail as the file's creation error.
-void makeEntryFolder(fs::FolderGuard& guard, const String& targetFolder, const String& storedFolder,
-                     const String& entryPath);
+// Makes the entry's stored folder below the guard's target folder, with its parents (the target
+// folder included), unless a link planted there leads out of it: then the entry `entryPath`
+// (its relative path as stored, for the message) is refused with EUnsafeEntryPath. A folder that
+// cannot be made is left to fail as the file's creation error.
+void makeEntryFolder(platform::TargetGuard& guard, const String& entryPath,
+                     const String& storedFolder);
 
-// Creates the target file (EFCreateError), or refuses the entry when a link planted at its
-// place leads out of the target folder (EUnsafeEntryPath).
-fs::File createEntryFile(fs::FolderGuard& guard, const String& relativeFile,
-                         const String& entryPath);
+// Creates the target file, replacing a file of that name (EFCreateError when that cannot be
+// done), or refuses the entry `entryPath` when a link planted at its place leads out of the
+// target folder (EUnsafeEntryPath).
+fs::File createEntryFile(platform::TargetGuard& guard, const String& entryPath,
+                         const String& relativeFile);
 
 }  // namespace archive

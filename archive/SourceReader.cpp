@@ -2,11 +2,24 @@
 
 #include <algorithm>
 
+#include "archive/ArchiveErrors.h"
+
 namespace archive {
 
+namespace {
+
+fs::File openSource(const String& path, bool ignoreExclusive) {
+    try {
+        return fs::File::openRead(path, ignoreExclusive ? fs::Share::ReadWrite : fs::Share::Read);
+    } catch (const fs::FileError& e) {
+        throw EFOpenError(e.path(), e.reason());
+    }
+}
+
+}  // namespace
+
 SourceReader::SourceReader(const String& path, bool ignoreExclusive)
-    : file_(fs::File::openRead(path, ignoreExclusive ? fs::Share::ReadWrite : fs::Share::Read)),
-      chunk_(new std::uint8_t[kChunk]) {}
+    : file_(openSource(path, ignoreExclusive)), chunk_(new std::uint8_t[kChunk]) {}
 
 std::uint32_t SourceReader::readBlock(const std::uint8_t*& block) {
     if (used_ == filled_ && !ended_) {

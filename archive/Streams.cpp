@@ -22,9 +22,22 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
     if (count > 0 && Write(buffer, count) != count) throw EWriteError();
 }
 
+namespace {
+
+fs::File openFile(const String& fileName, TFileMode mode, fs::Share share) {
+    try {
+        return mode == TFileMode::Create ? fs::File::create(fileName)
+                                         : fs::File::openRead(fileName, share);
+    } catch (const fs::FileError& e) {
+        if (mode == TFileMode::Create) throw EFCreateError(e.path(), e.reason());
+        throw EFOpenError(e.path(), e.reason());
+    }
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const String& fileName, TFileMode mode, fs::Share share)
-    : file_(mode == TFileMode::Create ? fs::File::create(fileName)
-                                      : fs::File::openRead(fileName, share)) {}
+    : file_(openFile(fileName, mode, share)) {}
 
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
     return count > 0 ? file_.read(buffer, count) : 0;

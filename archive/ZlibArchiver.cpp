@@ -85,12 +85,11 @@ void TZlibArchiver::DecompressFile(const String& FileName, const String& Directo
 // stop flags tested after every block.
 class TZlibArchiver::FileSink : public UnpackSink {
   public:
-    FileSink(TZlibArchiver& owner, String targetFolder)
-        : owner_(owner), targetFolder_(std::move(targetFolder)), guard_(targetFolder_) {}
+    FileSink(TZlibArchiver& owner, const String& targetFolder)
+        : owner_(owner), guard_(targetFolder) {}
 
     void makeFolder(const String& storedFolder, const String& entryPath) override {
-        if (owner_.FForceDirectoriesFlag)
-            makeEntryFolder(guard_, targetFolder_, storedFolder, entryPath);
+        if (owner_.FForceDirectoriesFlag) makeEntryFolder(guard_, entryPath, storedFolder);
     }
     bool fileExists(const String& targetPath) override { return fs::fileExists(targetPath); }
     bool announce(const String& targetPath, const Entry&) override {
@@ -100,7 +99,7 @@ class TZlibArchiver::FileSink : public UnpackSink {
         return writeFile;
     }
     void createFile(const String& relativeFile, const String& entryPath) override {
-        output_.emplace(createEntryFile(guard_, relativeFile, entryPath));
+        output_.emplace(createEntryFile(guard_, entryPath, relativeFile));
     }
     std::int64_t pour(EntryInflater& inflater, const Entry& entry) override {
         std::int64_t written = 0;
@@ -129,8 +128,7 @@ class TZlibArchiver::FileSink : public UnpackSink {
 
   private:
     TZlibArchiver& owner_;
-    const String targetFolder_;
-    fs::FolderGuard guard_;
+    platform::TargetGuard guard_;
     std::optional<BufferedTarget> output_;
     std::uint8_t block_[kBlockSize];
 };

@@ -31,7 +31,7 @@ mkdir -p "$out/bin"
 flags=(-std=c++20 -O2 -g -DNDEBUG -Wall -Wextra)
 g++ "${flags[@]}" -o "$out/bin/zlib_limit" bench/zlib_limit.cpp -lz -pthread
 g++ "${flags[@]}" -I "$src" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
-    "$build/lib/libarchive.a" "$build/lib/librtl.a" -lz -pthread
+    "$build/lib/libarchive.a" "$build/lib/libplatform.a" "$build/lib/librtl.a" -lz -pthread
 
 # --- variant: the same tree with a proposed change applied, built beside it --------------------
 variant_instarc=""
@@ -49,5 +49,5 @@ if [ -n "${variant_patch:-}" ]; then
     variant_instarc="$vbuild/bin/instarc"
     variant_driver="$out/bin/decompress_driver-variant"
     g++ "${flags[@]}" -I "$vsrc" -o "$variant_driver" bench/decompress_driver.cpp \
-        "$vbuild/lib/libarchive.a" "$vbuild/lib/librtl.a" -lz -pthread
+        "$vbuild/lib/libarchive.a" "$vbuild/lib/libplatform.a" "$vbuild/lib/librtl.a" -lz -pthread
 fi

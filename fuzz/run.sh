@@ -23,7 +23,8 @@ cmake -G Ninja -S "$root" -B "$out/cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out/cmake" --target archive -- -j2 >/dev/null
 
 clang++ -std=c++20 -O1 -g $sanitize -fsanitize=fuzzer -I"$root" \
-    "$root/fuzz/archive_fuzzer.cpp" "$out/cmake/lib/libarchive.a" "$out/cmake/lib/librtl.a" \
+    "$root/fuzz/archive_fuzzer.cpp" "$out/cmake/lib/libarchive.a" "$out/cmake/lib/libplatform.a" \
+    "$out/cmake/lib/librtl.a" \
     -lz -pthread -o "$out/archive_fuzzer"
 clang++ -std=c++20 -O1 "$root/fuzz/make_seeds.cpp" -lz -o "$out/make_seeds"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/WinHandles.h"
+#include "platform/SystemError.h"
 
 namespace shell {
 
@@ -28,12 +28,7 @@ bool isTrailingJunk(char16_t c) {
 }  // namespace
 
 String comErrorText(std::int32_t code) {
-    wchar_t* raw = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-    const LocalPtr<wchar_t> owned(raw);
-    String text = length != 0 && raw ? rtl::fromWide(raw, length) : String();
+    String text = platform::systemErrorText(static_cast<std::uint32_t>(code));
     while (!text.empty() && isTrailingJunk(text.back()))
         text.pop_back();
     if (text.empty()) return rtl::format(kUnknownComErrorPattern, {hex8(code)});

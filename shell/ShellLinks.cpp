@@ -9,10 +9,15 @@
 #include <optional>
 #include <vector>
 
+#include "platform/Paths.h"
+#include "platform/WinHandles.h"
+#include "shell/ComInterfaces.h"
 #include "shell/ShellErrors.h"
-#include "shell/WinHandles.h"
 
 namespace shell {
+
+using platform::ComPtr;
+using platform::RegKey;
 
 namespace {
 
@@ -99,12 +104,6 @@ String fileNamePart(const String& path) {
     return cut == String::npos ? path : path.substr(cut + 1);
 }
 
-// The text up to and including the last "\" or ":", "" when the path holds neither.
-String folderPart(const String& path) {
-    const size_t cut = path.find_last_of(kPathDelimiters);
-    return cut == String::npos ? String() : path.substr(0, cut + 1);
-}
-
 // The target's file name with its extension (from the last ".") replaced by ".lnk".
 String linkName(const String& targetPath) {
     const String name = fileNamePart(targetPath);
@@ -133,8 +132,8 @@ String CreateShortcut(const String& TargetPath, ShortcutPlace Place, const Strin
         CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
                          IID_IUnknown, object.receiveVoid());
     if (FAILED(created)) throw EComError(created, classIdText(CLSID_ShellLink));
-    const ComPtr<IShellLinkW> link = object.require<IShellLinkW>();
-    const ComPtr<IPersistFile> file = object.require<IPersistFile>();
+    const ComPtr<IShellLinkW> link = requireInterface<IShellLinkW>(object);
+    const ComPtr<IPersistFile> file = requireInterface<IPersistFile>(object);
 
     // The shell's verdict on each property is not examined: what it refuses keeps its default.
     link->SetPath(rtl::wide(TargetPath));
@@ -150,7 +149,7 @@ String CreateShortcut(const String& TargetPath, ShortcutPlace Place, const Strin
                                 : destination + u'\\' + name;
 
     link->SetWorkingDirectory(
-        rtl::wide(WorkingFolder.empty() ? folderPart(TargetPath) : WorkingFolder));
+        rtl::wide(WorkingFolder.empty() ? platform::folderPart(TargetPath) : WorkingFolder));
     // A folder that is missing or not writable leaves no file, silently: the path is returned
     // all the same.
     file->Save(rtl::wide(linkPath), FALSE);

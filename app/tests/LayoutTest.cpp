@@ -1,5 +1,7 @@
 #include "ui/Layout.h"
 
+#include "platform/Paths.h"
+
 #include <gtest/gtest.h>
 
 namespace ui {
@@ -111,7 +113,7 @@ TEST(ExtractFilePath, KeepsEverythingUpToTheLastDelimiterOrDriveColon) {
         {u"C:\\XVT_INSTALL\\XVT_Compressed\\XVT_SETUP", u"C:\\XVT_INSTALL\\XVT_Compressed\\"},
     };
     for (const auto& [path, folder] : cases)
-        EXPECT_EQ(extractFilePath(path), folder);
+        EXPECT_EQ(platform::folderPart(path), folder);
 }
 
 }  // namespace

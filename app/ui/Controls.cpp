@@ -27,8 +27,8 @@ String windowText(HWND window) {
 }
 
 int fontHeight(HFONT font) {
-    WindowDc screen(nullptr);
-    SelectedObject selected(screen.get(), font);
+    platform::WindowDc screen(nullptr);
+    platform::SelectedObject selected(screen.get(), font);
     TEXTMETRICW metrics{};
     GetTextMetricsW(screen.get(), &metrics);
     return metrics.tmHeight;
@@ -308,7 +308,7 @@ bool TEdit::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
             MapWindowPoints(Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
             OffsetRect(&client, -window.left, -window.top);
             OffsetRect(&window, -window.left, -window.top);
-            WindowDc dc(Handle(), WindowDc::Area::Window);
+            platform::WindowDc dc(Handle(), platform::WindowDc::Area::Window);
             paint::editFrame(dc.get(), window, client, *style(), Enabled(), hot(), Focused());
             result = 0;
             return true;
@@ -348,8 +348,8 @@ void TLabel::adjustSize() {
     if (!FAutoSize || !Handle()) return;
     RECT r{0, 0, FWordWrap ? Width() : 0, 0};
     {
-        WindowDc dc(Handle());
-        SelectedObject selected(dc.get(), font());
+        platform::WindowDc dc(Handle());
+        platform::SelectedObject selected(dc.get(), font());
         // An empty caption still measures one line high.
         const String measured = text().empty() ? String(u" ") : text();
         DrawTextW(dc.get(), wide(measured), static_cast<int>(measured.size()), &r,
@@ -488,7 +488,7 @@ bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             result = 1;
             return true;
         case WM_PAINT: {
-            PaintScope paintScope(Handle());
+            platform::PaintScope paintScope(Handle());
             RECT rect;
             GetClientRect(Handle(), &rect);
             paint::OffscreenCanvas canvas(paintScope.dc(), rect);

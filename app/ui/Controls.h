@@ -20,7 +20,7 @@
 #include "rtl/Exception.h"
 #include "ui/Layout.h"
 #include "ui/StyleData.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace ui {
 
@@ -136,7 +136,7 @@ class TControl : public rtl::TComponent {
     bool FTabStop = true;
     int FTabOrder;
     int FControlId = 0;
-    UniqueWindow FHandle;  // destroyed with the control, or before by its parent window
+    platform::UniqueWindow FHandle;  // destroyed with the control, or before by its parent window
     const TStyle* FStyle = nullptr;
     bool FHot = false;
 };

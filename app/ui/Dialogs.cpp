@@ -155,8 +155,8 @@ class TMessageForm : public TCustomForm {
     }
 
     SIZE measure(const String& text, UINT format, int maxWidth) const {
-        WindowDc dc(nullptr);
-        SelectedObject selected(dc.get(), Font());
+        platform::WindowDc dc(nullptr);
+        platform::SelectedObject selected(dc.get(), Font());
         RECT r{0, 0, maxWidth, 0};
         DrawTextW(dc.get(), rtl::wide(text), static_cast<int>(text.size()), &r,
                   format | DT_CALCRECT);
@@ -270,7 +270,7 @@ bool TBrowseForFolderDialog::Execute() {
     info.lpfn = callback;
     info.lParam = reinterpret_cast<LPARAM>(this);
 
-    UniqueItemIdList chosen;
+    platform::UniqueItemIdList chosen;
     {
         // The browser disables its owner itself; the program's other windows are ours to do.
         detail::TaskWindowsDisabled others(owner);
@@ -281,7 +281,7 @@ bool TBrowseForFolderDialog::Execute() {
 
     PWSTR name = nullptr;
     const HRESULT result = SHGetNameFromIDList(chosen.get(), SIGDN_DESKTOPABSOLUTEPARSING, &name);
-    const UniqueCoTaskText ownedName(name);
+    const platform::UniqueCoTaskText ownedName(name);
     if (FAILED(result) || !name) {
         throw rtl::Exception(u"Der Name des gewählten Ordners kann nicht ermittelt werden");
     }
@@ -314,9 +314,9 @@ void TBrowseForFolderDialog::showStatus(HWND dialog, LPCITEMIDLIST item) {
     if (const HWND status = GetDlgItem(dialog, kStatusControl)) {
         RECT rect;
         GetClientRect(status, &rect);
-        WindowDc dc(status);
+        platform::WindowDc dc(status);
         const auto font = reinterpret_cast<HFONT>(SendMessageW(status, WM_GETFONT, 0, 0));
-        SelectedObject selected(dc.get(), font ? font : GetStockObject(DEFAULT_GUI_FONT));
+        platform::SelectedObject selected(dc.get(), font ? font : GetStockObject(DEFAULT_GUI_FONT));
         PathCompactPathW(dc.get(), path, static_cast<UINT>(rect.right));
     }
     SendMessageW(dialog, BFFM_SETSTATUSTEXTW, 0, reinterpret_cast<LPARAM>(path));

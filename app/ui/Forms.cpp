@@ -154,7 +154,7 @@ void TCustomForm::SetFont(const String& Name, int Height) {
 }
 
 void TCustomForm::SetFont(const LOGFONTW& Font) {
-    UniqueFont font(CreateFontIndirectW(&Font));
+    platform::UniqueFont font(CreateFontIndirectW(&Font));
     if (!font) throw rtl::Exception(u"Die Schrift kann nicht erstellt werden");
     FFont = std::move(font);
     for (TControl* control : FControls) {

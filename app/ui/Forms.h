@@ -22,7 +22,7 @@
 #include "rtl/Component.h"
 #include "rtl/Exception.h"
 #include "ui/Controls.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace ui {
 
@@ -104,14 +104,14 @@ class TCustomForm : public rtl::TComponent {
 
     String FCaption;
     int FClientWidth = 0, FClientHeight = 0;
-    UniqueFont FFont;
+    platform::UniqueFont FFont;
     std::vector<TControl*> FControls;
     HWND FLastFocus = nullptr;  // the control that had the focus when the form lost it
     TControl* FActiveControl = nullptr;
     TModalResult FModalResult = mrNone;
     bool FModal = false;
     const TStyle* FStyle = nullptr;
-    UniqueWindow FHandle;
+    platform::UniqueWindow FHandle;
 };
 
 enum class TBorderStyle { bsSingle, bsDialog };
@@ -262,8 +262,8 @@ class TApplication : private detail::OleApartment, public rtl::TComponent {
     std::vector<TCustomForm*> FForms;
     std::vector<HWND> FMinimizedForms;
     TScreen FScreen;
-    UniqueIcon FIcon, FSmallIcon;
-    UniqueWindow FHandle;
+    platform::UniqueIcon FIcon, FSmallIcon;
+    platform::UniqueWindow FHandle;
 };
 
 extern TApplication* Application;

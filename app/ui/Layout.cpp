@@ -55,9 +55,4 @@ String defaultApplicationTitle(const String& exePath) {
     return title;
 }
 
-String extractFilePath(const String& path) {
-    const size_t last = path.find_last_of(u"\\:");
-    return last == String::npos ? String() : path.substr(0, last + 1);
-}
-
 }  // namespace ui

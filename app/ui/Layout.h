@@ -41,7 +41,4 @@ int nextTabStop(const std::vector<TTabStop>& controls, int current, bool forward
 // full stop, every letter after the first made lower case ("C:\Setup\SETUP.EXE" -> "Setup").
 String defaultApplicationTitle(const String& exePath);
 
-// The folder part of a path: everything up to and including its last "\" or ":".
-String extractFilePath(const String& path);
-
 }  // namespace ui

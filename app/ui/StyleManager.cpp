@@ -4,7 +4,7 @@
 #include <map>
 
 #include "ui/Dialogs.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace ui {
 
@@ -15,7 +15,7 @@ constexpr wchar_t kResourceType[] = L"UISTYLE";
 struct Styles {
     std::list<TStyle> loaded;  // a list: pointers to its styles stay valid
     const TStyle* active = nullptr;
-    std::map<TColor, UniqueBrush> brushes;
+    std::map<TColor, platform::UniqueBrush> brushes;
 };
 
 Styles& styles() {
@@ -99,7 +99,7 @@ const TStyle* TStyleManager::ActiveStyle() {
 }
 
 HBRUSH TStyleManager::Brush(TColor color) {
-    UniqueBrush& brush = styles().brushes[color];
+    platform::UniqueBrush& brush = styles().brushes[color];
     if (!brush) brush.reset(CreateSolidBrush(static_cast<COLORREF>(color)));
     return brush.get();
 }

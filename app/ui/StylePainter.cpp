@@ -21,14 +21,14 @@ TRIVERTEX vertex(LONG x, LONG y, TColor color) {
 }
 
 // A rounded rectangle as a region; GDI leaves out the right and bottom edge, hence the +1.
-UniqueRegion roundedRegion(const RECT& rect, int radius) {
-    if (radius <= 0) return UniqueRegion(CreateRectRgnIndirect(&rect));
-    return UniqueRegion(CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
+platform::UniqueRegion roundedRegion(const RECT& rect, int radius) {
+    if (radius <= 0) return platform::UniqueRegion(CreateRectRgnIndirect(&rect));
+    return platform::UniqueRegion(CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
                                            2 * radius, 2 * radius));
 }
 
 void frameRegion(HDC dc, HRGN region, TColor color) {
-    UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
+    platform::UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
     FrameRgn(dc, region, brush.get(), 1, 1);
 }
 
@@ -40,7 +40,7 @@ void gradientInRegion(HDC dc, HRGN region, const RECT& rect, TColor top, TColor 
 
 void caption(HDC dc, const RECT& rect, const rtl::String& text, HFONT font, TColor color,
              UINT format) {
-    SelectedObject selected(dc, font);
+    platform::SelectedObject selected(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, toColorRef(color));
     RECT r = rect;
@@ -58,12 +58,12 @@ void verticalGradient(HDC dc, const RECT& rect, TColor top, TColor bottom) {
 }
 
 void fill(HDC dc, const RECT& rect, TColor color) {
-    UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
+    platform::UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
     FillRect(dc, &rect, brush.get());
 }
 
 void frame(HDC dc, const RECT& rect, TColor color) {
-    UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
+    platform::UniqueBrush brush(CreateSolidBrush(toColorRef(color)));
     FrameRect(dc, &rect, brush.get());
 }
 
@@ -86,7 +86,7 @@ void button(HDC dc, const RECT& rect, const TStyle& style, const ButtonState& st
     RECT body = rect;
     body.right -= 1;
     body.bottom -= 1;
-    const UniqueRegion region = roundedRegion(body, b.Radius);
+    const platform::UniqueRegion region = roundedRegion(body, b.Radius);
     if (!state.enabled) {
         SelectClipRgn(dc, region.get());
         fill(dc, body, b.DisabledFace);
@@ -111,7 +111,7 @@ void button(HDC dc, const RECT& rect, const TStyle& style, const ButtonState& st
         // The default button carries a second ring, as the classic look has it.
         RECT inner = body;
         InflateRect(&inner, -1, -1);
-        const UniqueRegion innerRegion = roundedRegion(inner, std::max(0, b.Radius - 1));
+        const platform::UniqueRegion innerRegion = roundedRegion(inner, std::max(0, b.Radius - 1));
         frameRegion(dc, innerRegion.get(), border);
     }
 
@@ -147,8 +147,8 @@ void checkBox(HDC dc, const RECT& rect, const TStyle& style, const CheckState& s
     if (state.checked) {
         // A tick, two pixels thick, inside a two-pixel margin.
         const TColor color = state.enabled ? c.Check : style.Form.DisabledText;
-        UniquePen pen(CreatePen(PS_SOLID, 2, toColorRef(color)));
-        SelectedObject selectedPen(dc, pen.get());
+        platform::UniquePen pen(CreatePen(PS_SOLID, 2, toColorRef(color)));
+        platform::SelectedObject selectedPen(dc, pen.get());
         const int m = 3, inner = size - 2 * m;
         const POINT tick[] = {{box.left + m, box.top + m + inner / 2},
                               {box.left + m + inner / 3, box.top + m + inner - 1},
@@ -162,7 +162,7 @@ void checkBox(HDC dc, const RECT& rect, const TStyle& style, const CheckState& s
     caption(dc, textRect, text, font, state.enabled ? style.Form.Text : style.Form.DisabledText,
             DT_LEFT | DT_VCENTER | DT_SINGLELINE | (state.hidePrefix ? DT_HIDEPREFIX : 0));
     if (state.focused && state.enabled) {
-        SelectedObject selected(dc, font);
+        platform::SelectedObject selected(dc, font);
         DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.c_str()), static_cast<int>(text.size()),
                   &measured, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
         const int height = measured.bottom - measured.top;
@@ -178,10 +178,10 @@ void editFrame(HDC dc, const RECT& outer, const RECT& inner, const TStyle& style
     const auto& e = style.Edit;
     const TColor background = enabled ? e.Color : e.DisabledColor;
     // The band between the border and the text area takes the field's own colour.
-    UniqueRegion band(CreateRectRgnIndirect(&outer));
-    UniqueRegion hole(CreateRectRgnIndirect(&inner));
+    platform::UniqueRegion band(CreateRectRgnIndirect(&outer));
+    platform::UniqueRegion hole(CreateRectRgnIndirect(&inner));
     CombineRgn(band.get(), band.get(), hole.get(), RGN_DIFF);
-    UniqueBrush brush(CreateSolidBrush(toColorRef(background)));
+    platform::UniqueBrush brush(CreateSolidBrush(toColorRef(background)));
     FillRgn(dc, band.get(), brush.get());
 
     TColor border = e.Border;

@@ -6,7 +6,7 @@
 
 #include "rtl/Text.h"
 #include "ui/StyleData.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace ui::paint {
 
@@ -56,8 +56,8 @@ class OffscreenCanvas {
   private:
     HDC target_;
     RECT rect_;
-    UniqueMemoryDc memory_;
-    UniqueBitmap bitmap_;
+    platform::UniqueMemoryDc memory_;
+    platform::UniqueBitmap bitmap_;
     HGDIOBJ previousBitmap_ = nullptr;
 };
 

@@ -97,12 +97,15 @@ class Faults : public ScratchTest, public ::testing::WithParamInterface<Unpacker
 }  // namespace
 
 TEST_P(Faults, DiskFullGivesWriteErrorAndKeepsEarlierFiles) {
-    if (!plantFullDevice(path("out/Sub/big.bin")))
-        GTEST_SKIP() << "no device node like /dev/full can be made here (needs root)";
-    EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
-    expectEarlierFilesOnly();
-
-    removeTree(path("out/Sub/big.bin"));
+    {
+        // The whole target on a disk that holds first.txt but not a third of Sub/big.bin (a disk
+        // mounted at Sub alone would be a mount point leading out of the target for Wine).
+        FullDisk disk(path("out"), 64 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+        EXPECT_EQ(unpackError(good_), "Stream-Schreibfehler");
+        expectEarlierFilesOnly();
+    }
     expectSecondRunSucceeds();
 }
 

@@ -10,6 +10,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -144,9 +146,69 @@ bool plantSymlink(const stdfs::path& link, const stdfs::path& target) {
            GetFileAttributesW(link.wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool plantFullDevice(const stdfs::path& node) {
+bool plantHardLink(const stdfs::path& link, const stdfs::path& file) {
+    const std::string fileUnix = unixPath(file);
+    return !fileUnix.empty() && unixShell("ln " + quoted(fileUnix) + " " + quoted(unixPath(link)));
+}
+
+bool plantPipe(const stdfs::path& node) {
     const std::string nodeUnix = unixPath(node);
-    return !nodeUnix.empty() && unixShell("mknod " + quoted(nodeUnix) + " c 1 7");
+    return !nodeUnix.empty() && unixShell("mkfifo " + quoted(nodeUnix));
+}
+
+bool plantNullDevice(const stdfs::path& node) {
+    const std::string nodeUnix = unixPath(node);
+    return !nodeUnix.empty() && unixShell("mknod " + quoted(nodeUnix) + " c 1 3");
+}
+
+FullDisk::FullDisk(const stdfs::path& folder, unsigned bytes) : folder_(folder) {
+    const std::string folderUnix = unixPath(folder);
+    mounted_ = !folderUnix.empty() && unixShell("mount -t tmpfs -o size=" + std::to_string(bytes) +
+                                                " tmpfs " + quoted(folderUnix));
+}
+
+FullDisk::~FullDisk() {
+    if (mounted_) unixShell("umount " + quoted(unixPath(folder_)));
+}
+
+// Under Wine the swapping is a Unix shell loop (Windows code cannot make links here), started
+// without waiting; it stops when the stop mark appears and then leaves the done mark.
+LinkSwapper::LinkSwapper(const stdfs::path& folder, const stdfs::path& outside) {
+    const std::string folderUnix = unixPath(folder);
+    const std::string outsideUnix = unixPath(outside);
+    if (folderUnix.empty() || outsideUnix.empty()) return;
+    stopMark_ = folder.parent_path() / "swapper.stop";
+    doneMark_ = folder.parent_path() / "swapper.done";
+    std::ofstream{stopMark_};
+    std::ofstream{doneMark_};
+    const std::string stopUnix = unixPath(stopMark_);
+    const std::string doneUnix = unixPath(doneMark_);
+    stdfs::remove(stopMark_);
+    stdfs::remove(doneMark_);
+    const std::string f = quoted(folderUnix), swapped = quoted(folderUnix + ".swapped");
+    const std::string loop = "while [ ! -e " + quoted(stopUnix) + " ]; do mv " + f + " " + swapped +
+                             "; ln -s " + quoted(outsideUnix) + " " + f + "; rm " + f + "; mv " +
+                             swapped + " " + f + "; done; : > " + quoted(doneUnix);
+    std::string line = "Z:\\bin\\sh -c \"" + loop + "\"";
+    std::wstring wline(line.begin(), line.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, wline.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    running_ = true;
+}
+
+LinkSwapper::~LinkSwapper() {
+    if (!running_) return;
+    std::ofstream{stopMark_};
+    for (int i = 0; i < 1000 && !stdfs::exists(doneMark_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stdfs::remove(stopMark_);
+    stdfs::remove(doneMark_);
 }
 
 void removeTree(const stdfs::path& path) {
@@ -220,10 +282,48 @@ bool plantSymlink(const stdfs::path& link, const stdfs::path& target) {
     return symlink(target.c_str(), link.c_str()) == 0;
 }
 
-bool plantFullDevice(const stdfs::path& node) {
+bool plantHardLink(const stdfs::path& link, const stdfs::path& file) {
+    return ::link(file.c_str(), link.c_str()) == 0;
+}
+
+bool plantPipe(const stdfs::path& node) {
+    return mkfifo(node.c_str(), 0666) == 0;
+}
+
+bool plantNullDevice(const stdfs::path& node) {
     struct stat st;
-    if (stat("/dev/full", &st) != 0) return false;
+    if (stat("/dev/null", &st) != 0) return false;
     return mknod(node.c_str(), S_IFCHR | 0666, st.st_rdev) == 0;
+}
+
+FullDisk::FullDisk(const stdfs::path& folder, unsigned bytes) : folder_(folder) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+FullDisk::~FullDisk() {
+    if (mounted_) umount(folder_.c_str());
+}
+
+LinkSwapper::LinkSwapper(const stdfs::path& folder, const stdfs::path& outside) {
+    const stdfs::path swapped = folder.string() + ".swapped";
+    running_ = true;
+    thread_ = std::thread([this, folder, outside, swapped] {
+        while (!stop_) {
+            if (::rename(folder.c_str(), swapped.c_str()) != 0) continue;
+            if (symlink(outside.c_str(), folder.c_str()) == 0) {
+                ++swaps_;
+                sched_yield();
+                ::unlink(folder.c_str());
+            }
+            ::rename(swapped.c_str(), folder.c_str());
+        }
+    });
+}
+
+LinkSwapper::~LinkSwapper() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 void removeTree(const stdfs::path& path) {

@@ -1,11 +1,14 @@
 #pragma once
 // What another process or another user of the machine does to our files while we unpack: holds
-// them open, plants links and device nodes, or finds a file read-only. Natively these are the
+// them open, plants links, hard links, pipes and device nodes, swaps folders for links, fills
+// the disk, or finds a file read-only. Natively these are the
 // POSIX calls themselves (a forked child holds the file); under Wine a second Windows process
 // holds the file, and links and device nodes are made by a Unix shell that Wine starts, since
 // Wine 8 cannot make them itself (CreateSymbolicLinkW reports success and makes nothing).
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace testing_support {
 
@@ -40,9 +43,49 @@ class HeldByOtherProcess {
 // False where links cannot be made (Windows without the right to make them).
 bool plantSymlink(const std::filesystem::path& link, const std::filesystem::path& target);
 
-// A device node at `node` that behaves like /dev/full: every write fails with "disk full".
-// False where this cannot be done (no root, or Windows outside Wine).
-bool plantFullDevice(const std::filesystem::path& node);
+// A second name at `link` for the existing file `file` (a hard link), a named pipe or a device
+// node like /dev/null at `node`, as another user would plant them. False where this cannot be
+// done (Windows outside Wine; the device needs root).
+bool plantHardLink(const std::filesystem::path& link, const std::filesystem::path& file);
+bool plantPipe(const std::filesystem::path& node);
+bool plantNullDevice(const std::filesystem::path& node);
+
+// A full disk at the folder `folder` (which must exist, empty) while this object lives: a file
+// system of `bytes` mounted there. `mounted()` is false where that cannot be done (no root).
+class FullDisk {
+  public:
+    FullDisk(const std::filesystem::path& folder, unsigned bytes);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// Another user who keeps swapping the folder `folder` for a link to `outside` and back, as
+// fast as it can, until this object is destroyed; the real folder is then back in place.
+// `running()` is false where links cannot be made.
+class LinkSwapper {
+  public:
+    LinkSwapper(const std::filesystem::path& folder, const std::filesystem::path& outside);
+    ~LinkSwapper();
+    LinkSwapper(const LinkSwapper&) = delete;
+    LinkSwapper& operator=(const LinkSwapper&) = delete;
+    bool running() const { return running_; }
+    // How many times the folder was a link so far (where that can be known; else 0).
+    unsigned long swaps() const { return swaps_; }
+
+  private:
+    bool running_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<unsigned long> swaps_{0};
+    std::thread thread_;
+    std::filesystem::path stopMark_;  // under Wine: the Unix loop ends when this exists
+    std::filesystem::path doneMark_;
+};
 
 // Removes a file or a folder with all it holds, planted links and device nodes included (links
 // are removed, never followed). Under Wine this goes through the Unix shell too: Wine shows a

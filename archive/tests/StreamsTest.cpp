@@ -43,21 +43,21 @@ TEST_F(Streams, SharingModes) {
     writeFile(path("f.bin"), pattern(100));
     {
         HeldForWriting writer(path("f.bin"));
-        EXPECT_THROW(afs::File::openRead(spath("f.bin"), afs::Share::Read), archive::EFOpenError);
+        EXPECT_THROW(afs::File::openRead(spath("f.bin"), afs::Share::Read), afs::FileError);
         EXPECT_NO_THROW(afs::File::openRead(spath("f.bin"), afs::Share::ReadWrite));
         // A file someone holds cannot be created over, and keeps its content.
-        EXPECT_THROW(afs::File::create(spath("f.bin")), archive::EFCreateError);
+        EXPECT_THROW(afs::File::create(spath("f.bin")), afs::FileError);
     }
     EXPECT_EQ(readFile(path("f.bin")), pattern(100));
     {
         // Our reader keeps our writers out but lets other readers in.
         afs::File reader = afs::File::openRead(spath("f.bin"), afs::Share::Read);
         EXPECT_NO_THROW(afs::File::openRead(spath("f.bin"), afs::Share::Read));
-        EXPECT_THROW(afs::File::create(spath("f.bin")), archive::EFCreateError);
+        EXPECT_THROW(afs::File::create(spath("f.bin")), afs::FileError);
     }
     {
         afs::File writer = afs::File::create(spath("f.bin"));
-        EXPECT_THROW(afs::File::openRead(spath("f.bin"), afs::Share::Read), archive::EFOpenError);
+        EXPECT_THROW(afs::File::openRead(spath("f.bin"), afs::Share::Read), afs::FileError);
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "shell/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 // Done here, before any test points those values at scratch folders, it cannot undo a test's
 // value halfway through.
 void resolveTheShellsFoldersOnce() {
-    shell::ComPtr<IShellLinkW> link;
+    platform::ComPtr<IShellLinkW> link;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IShellLinkW, link.receiveVoid())));
     std::array<wchar_t, MAX_PATH> self{};

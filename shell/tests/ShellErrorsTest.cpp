@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "shell/ShellErrors.h"
-#include "shell/WinHandles.h"
+#include "platform/SystemError.h"
 
 namespace shell {
 namespace {
@@ -52,15 +52,9 @@ TEST(ShellErrors, SystemTextLosesItsTrailingBlanksControlsAndFullStops) {
     for (const HRESULT code :
          {E_INVALIDARG, E_OUTOFMEMORY, E_NOINTERFACE, CO_E_NOTINITIALIZED, REGDB_E_CLASSNOTREG}) {
         SCOPED_TRACE(code);
-        wchar_t* raw = nullptr;
-        const DWORD length = FormatMessageW(
-            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&raw), 0, nullptr);
-        const LocalPtr<wchar_t> owned(raw);
-        if (length == 0) continue;
+        const String system = platform::systemErrorText(static_cast<std::uint32_t>(code));
+        if (system.empty()) continue;
         ++withText;
-        const String system = rtl::fromWide(raw, length);
         const String text = comErrorText(code);
         ASSERT_FALSE(text.empty());
         EXPECT_FALSE(isTrailingJunk(text.back())) << rtl::toUtf8(text);

@@ -242,7 +242,7 @@ LinkProperties readLink(const String& linkFile) {
                                 link.receiveVoid()))) {
         throw std::runtime_error("no shell link object");
     }
-    const auto file = link.require<IPersistFile>();
+    const auto file = requireInterface<IPersistFile>(link);
     if (FAILED(file->Load(rtl::wide(linkFile), STGM_READ))) {
         throw std::runtime_error("the shortcut file cannot be loaded");
     }

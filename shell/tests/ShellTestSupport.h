@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "rtl/Text.h"
-#include "shell/WinHandles.h"
+#include "platform/WinHandles.h"
+#include "shell/ComInterfaces.h"
 
 namespace shell::test {
+
+using platform::ComPtr;
+using platform::RegKey;
 
 using rtl::String;
 

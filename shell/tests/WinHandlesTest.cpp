@@ -6,10 +6,14 @@
 #include <utility>
 
 #include "ShellTestSupport.h"
-#include "shell/WinHandles.h"
+#include "platform/WinHandles.h"
+#include "shell/ComInterfaces.h"
 
 namespace shell {
 namespace {
+
+using platform::ComPtr;
+using platform::RegKey;
 
 using test::CountedObject;
 
@@ -29,7 +33,7 @@ TEST(ComPtr, EveryReferenceIsReleasedOnEveryPath) {
 
     EXPECT_FALSE(unknown.query<IShellLinkW>());
     try {
-        unknown.require<IShellLinkW>();
+        requireInterface<IShellLinkW>(unknown);
         ADD_FAILURE() << "no error for a missing interface";
     } catch (const EInterfaceNotSupported& error) {
         EXPECT_EQ(error.Message(), u"Interface nicht unterst\u00fctzt");

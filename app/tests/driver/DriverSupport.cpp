@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "Screenshot.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace driver {
 
@@ -181,7 +181,7 @@ bool centredOnScreen(HWND window) {
 COLORREF pixelAt(HWND window, int x, int y) {
     POINT p{x, y};
     ClientToScreen(window, &p);
-    const ui::WindowDc screen(nullptr);
+    const platform::WindowDc screen(nullptr);
     return GetPixel(screen.get(), p.x, p.y);
 }
 

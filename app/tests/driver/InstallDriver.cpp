@@ -34,7 +34,8 @@
 #include <vector>
 
 #include "DriverSupport.h"
-#include "ui/WinHandles.h"
+#include "platform/SystemError.h"
+#include "platform/WinHandles.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ const std::wstring kConfirmation =
 // --- Files -----------------------------------------------------------------------------------
 
 std::optional<std::string> readFile(const std::wstring& path) {
-    const ui::UniqueKernelHandle file(ui::adoptFileHandle(
+    const platform::UniqueKernelHandle file(platform::adoptFileHandle(
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, 0, nullptr)));
     if (!file) return std::nullopt;
@@ -70,7 +71,7 @@ void makeFolders(const std::wstring& folder) {
 
 bool writeFile(const std::wstring& path, const std::string& data) {
     makeFolders(folderOf(path));
-    const ui::UniqueKernelHandle file(ui::adoptFileHandle(
+    const platform::UniqueKernelHandle file(platform::adoptFileHandle(
         CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
     DWORD written = 0;
     return file &&
@@ -99,15 +100,7 @@ void removeTree(const std::wstring& folder) {
 }
 
 std::wstring systemText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = buffer ? buffer : L"";
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    return text;
+    return rtl::wide(platform::systemErrorText(error));
 }
 
 // The error box's rule: a full stop unless the text ends in a character of code 46 or below.
@@ -399,7 +392,7 @@ struct Sid {
 Sid currentUser() {
     HANDLE token = nullptr;
     OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    const ui::UniqueKernelHandle owned(token);
+    const platform::UniqueKernelHandle owned(token);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
@@ -708,8 +701,8 @@ class BarWatcher {
         GetWindowRect(bar_, &r);
         const int width = r.right - r.left;
         if (width <= 4) return {};
-        const ui::WindowDc screen(nullptr);
-        const ui::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
+        const platform::WindowDc screen(nullptr);
+        const platform::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(info.bmiHeader);
         info.bmiHeader.biWidth = width;
@@ -717,10 +710,10 @@ class BarWatcher {
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         void* bits = nullptr;
-        const ui::UniqueBitmap row(
+        const platform::UniqueBitmap row(
             CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!memory || !row || !bits) return {};
-        const ui::SelectedObject selected(memory.get(), row.get());
+        const platform::SelectedObject selected(memory.get(), row.get());
         BitBlt(memory.get(), 0, 0, width, 1, screen.get(), r.left, (r.top + r.bottom) / 2, SRCCOPY);
         GdiFlush();
         const auto* pixels = static_cast<const COLORREF*>(bits);
@@ -1055,7 +1048,7 @@ void packaging(const Context& c) {
     makeFolders(source + L"\\Leer\\Ordner");       // nor are empty folders
     writeFile(source + L"\\Daten\\offen.log", "wird gerade geschrieben");
     // Held open for writing, as a program that writes its log would: packing leaves it out.
-    const ui::UniqueKernelHandle held(ui::adoptFileHandle(
+    const platform::UniqueKernelHandle held(platform::adoptFileHandle(
         CreateFileW((source + L"\\Daten\\offen.log").c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)));
     check(static_cast<bool>(held), "the driver holds Daten\\offen.log open for writing");

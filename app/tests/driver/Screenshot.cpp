@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace driver {
 
@@ -70,12 +70,12 @@ bool saveScreenshot(const RECT& area, const std::wstring& path) {
     void* bits = nullptr;
     std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     {
-        const ui::WindowDc screen(nullptr);
-        const ui::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
-        const ui::UniqueBitmap bitmap(
+        const platform::WindowDc screen(nullptr);
+        const platform::UniqueMemoryDc memory(CreateCompatibleDC(screen.get()));
+        const platform::UniqueBitmap bitmap(
             CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!memory || !bitmap) return false;
-        const ui::SelectedObject selected(memory.get(), bitmap.get());
+        const platform::SelectedObject selected(memory.get(), bitmap.get());
         BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY);
         GdiFlush();
         const auto* bgra = static_cast<const std::uint8_t*>(bits);

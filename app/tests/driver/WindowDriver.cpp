@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "DriverSupport.h"
-#include "ui/WinHandles.h"
+#include "platform/WinHandles.h"
 
 namespace {
 
@@ -364,7 +364,7 @@ void checkSwitchAway(const Window& w) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DriverWindow";
     RegisterClassW(&wc);
-    const ui::UniqueWindow other(CreateWindowExW(0, L"DriverWindow", L"Another program",
+    const platform::UniqueWindow other(CreateWindowExW(0, L"DriverWindow", L"Another program",
                                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 120,
                                                  nullptr, nullptr, wc.hInstance, nullptr));
     SetForegroundWindow(other.get());

@@ -15,43 +15,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
-#include "archive/ArchiveErrors.h"
-#include "archive/FileSystem.h"
+#include "platform/FileSystem.h"
+#include "platform/PosixFiles.h"
 
-namespace archive::fs {
+namespace platform {
+
+using posix::lockWhole;
+using posix::nativePath;
 
 namespace {
 
-std::string nativePath(const String& path) {
-    String p = path;
-    for (auto& c : p)
-        if (c == u'\\') c = u'/';
-    return rtl::toUtf8(p);
-}
-
-// A lock held by someone else reads as the sharing violation it stands for.
-String errnoText(int error) {
-    if (error == EWOULDBLOCK)
-        return u"The process cannot access the file because it is being used by another "
-               u"process.";
-    return rtl::fromUtf8(strerror(error));
-}
-
-bool lockWhole(int fd, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
 // Opens a file as File::create does; returns the descriptor, or -1 with `error` set.
-int openForCreate(const std::string& native, int extraFlags, int& error) {
+int openForCreate(const std::string& native, int& error) {
     // Lock first, empty afterwards: a file that someone else holds must keep its content.
-    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | extraFlags, 0666);
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     error = errno;
     if (fd < 0) return -1;
     struct stat st;
@@ -70,58 +50,6 @@ int openForCreate(const std::string& native, int extraFlags, int& error) {
     }
     ::close(fd);
     return -1;
-}
-
-// The path with every link resolved, or "" when some part of it cannot be resolved.
-std::string resolvedPath(const std::string& native) {
-    char* resolved = ::realpath(native.empty() ? "." : native.c_str(), nullptr);
-    if (!resolved) return {};
-    std::string out(resolved);
-    free(resolved);
-    return out;
-}
-
-bool isWithin(const std::string& path, const std::string& folder) {
-    if (folder == "/") return !path.empty() && path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-// True when no part of `relative` below `folder` that exists is a link (or "." or ".."): the
-// path then lies inside the folder as it stands, and nothing needs resolving. One lstat per
-// part, where resolving would cost one per part of the whole absolute path.
-bool plainBelow(const std::string& folder, const std::string& relative) {
-    std::string path = folder;
-    size_t start = 0;
-    while (start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        const std::string part = relative.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        if (part == "." || part == "..") return false;
-        if (!path.empty() && path.back() != '/') path += '/';
-        path += part;
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return true;  // the rest does not exist yet
-        if (S_ISLNK(st.st_mode)) return false;
-    }
-    return true;
-}
-
-// The length of the deepest part of `full` below its first `folderLength` bytes that exists as
-// a name (a link counts, a dangling one too); folderLength when nothing below exists.
-size_t deepestExisting(std::string full, size_t folderLength) {
-    for (;;) {
-        while (full.size() > folderLength && full.back() == '/')
-            full.pop_back();
-        if (full.size() <= folderLength) return folderLength;
-        struct stat st;
-        if (lstat(full.c_str(), &st) == 0) return full.size();
-        const size_t slash = full.find_last_of('/');
-        if (slash == std::string::npos || slash < folderLength) return folderLength;
-        full.resize(slash);
-    }
 }
 
 }  // namespace
@@ -169,15 +97,21 @@ File File::openRead(const String& path, Share share) {
             f.close();
         }
     }
-    if (f.fd_ < 0) throw EFOpenError(expandFileName(path), errnoText(error));
+    if (f.fd_ < 0) throw FileError(expandFileName(path), systemErrorText(error));
     return f;
 }
 
 File File::create(const String& path) {
     int error = 0;
     File f;
-    f.fd_ = openForCreate(nativePath(path), 0, error);
-    if (f.fd_ < 0) throw EFCreateError(expandFileName(path), errnoText(error));
+    f.fd_ = openForCreate(nativePath(path), error);
+    if (f.fd_ < 0) throw FileError(expandFileName(path), systemErrorText(error));
+    return f;
+}
+
+File File::adopt(NativeHandle handle) {
+    File f;
+    f.fd_ = handle;
     return f;
 }
 
@@ -225,47 +159,16 @@ void File::close() {
     fd_ = -1;
 }
 
-const String& FolderGuard::resolvedFolder() {
-    if (resolvedFolder_.empty()) resolvedFolder_ = rtl::fromUtf8(resolvedPath(nativePath(folder_)));
-    return resolvedFolder_;
-}
-
-std::optional<String> FolderGuard::pathToOpen(const String& relativePath) {
-    const std::string folderNative = nativePath(folder_);
-    if (plainBelow(folderNative, nativePath(relativePath))) return folder_ + relativePath;
-    const std::string full = folderNative + nativePath(relativePath);
-    const size_t folderLength = folderNative.size();
-    const size_t deepest = deepestExisting(full, folderLength);
-    if (deepest == folderLength) return folder_ + relativePath;  // nothing there to follow
-    const std::string resolved = resolvedPath(full.substr(0, deepest));
-    const std::string folder = rtl::toUtf8(resolvedFolder());
-    if (resolved.empty() || folder.empty() || !isWithin(resolved, folder)) return std::nullopt;
-    // The name itself exists: open the place it resolves to, which was just judged.
-    if (full.find_first_not_of('/', deepest) == std::string::npos) return rtl::fromUtf8(resolved);
-    return folder_ + relativePath;
-}
-
-bool FolderGuard::staysInside(const String& relativePath) {
-    return pathToOpen(relativePath).has_value();
-}
-
-std::optional<File> FolderGuard::create(const String& relativePath) {
-    const std::optional<String> where = pathToOpen(relativePath);
-    if (!where) return std::nullopt;
-    int error = 0;
-    File f;
-    f.fd_ = openForCreate(nativePath(*where), O_NOFOLLOW, error);
-    // ELOOP: a link was put at the file's name after the test; it is not followed.
-    if (f.fd_ < 0 && error == ELOOP) return std::nullopt;
-    if (f.fd_ < 0) throw EFCreateError(expandFileName(folder_ + relativePath), errnoText(error));
-    return f;
-}
-
 bool forceDirectories(const String& path) {
     std::string native = nativePath(path);
     while (native.size() > 1 && native.back() == '/')
         native.pop_back();
     if (native.empty()) return false;
+    // A path the system cannot take whole is not begun: no chain of parents is left behind.
+    if (native.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
     struct stat st;
     if (stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const size_t slash = native.find_last_of('/');
@@ -298,14 +201,10 @@ bool renameFile(const String& from, const String& to) {
 
 bool listDirectory(const String& folder, const std::function<void(const DirEntry&)>& visit) {
     const std::string native = folder.empty() ? std::string(".") : nativePath(folder);
-    DIR* dir = opendir(native.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(native.c_str()), closedir);
     if (!dir) return false;
-    struct Closer {
-        DIR* d;
-        ~Closer() { closedir(d); }
-    } closer{dir};
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* e = readdir(dir.get())) {
         bool isDir = e->d_type == DT_DIR;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
             struct stat st;  // follow links: a link to a folder is a folder
@@ -323,8 +222,4 @@ String expandFileName(const String& path) {
     return includeTrailingDelimiter(rtl::fromUtf8(cwd)) + path;
 }
 
-String lastErrorText() {
-    return errnoText(errno);
-}
-
-}  // namespace archive::fs
+}  // namespace platform

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "archive/FileSystem.h"
+#include "platform/FileSystem.h"
 
-namespace archive::fs {
+namespace platform {
 
 namespace {
 constexpr std::array<char16_t, 32> kHighControls = {
@@ -42,4 +42,4 @@ String fromAnsi(std::string_view bytes) {
     return out;
 }
 
-}  // namespace archive::fs
+}  // namespace platform
