@@ -4,6 +4,7 @@
 // file that lands outside the target folder, or the two fronts leaving different files or
 // errors is a finding.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,8 +31,10 @@ namespace stdfs = std::filesystem;
 }
 
 // root/a/b/c/out is the target: an entry must climb four levels before it leaves root, and
-// every level on the way must hold nothing but the next one. Two links planted in the target,
-// Sub (a folder) and victim.txt (a file), lead to root/trap, which nothing may change.
+// every level on the way must hold nothing but the next one. Things planted in the target lead
+// to root/trap, which nothing may change: the links Sub (a folder) and victim.txt (a file), and
+// hard.txt, a second name of trap/hard-victim.txt. A named pipe, pipe, must neither hang
+// unpacking nor be written.
 struct Scratch {
     stdfs::path root, target, archive, trap;
 
@@ -48,6 +51,7 @@ struct Scratch {
         stdfs::create_directories(trap);
         std::ofstream{archive};
         std::ofstream{trap / "victim.txt"} << "keep";
+        std::ofstream{trap / "hard-victim.txt"} << "keep";
         plantLinks();
         // Paths relative to the current folder land here, where they are seen.
         stdfs::current_path(root / "cwd");
@@ -68,6 +72,12 @@ struct Scratch {
     void plantLinks() const {
         stdfs::create_directory_symlink(trap, target / "Sub");
         stdfs::create_symlink(trap / "victim.txt", target / "victim.txt");
+        stdfs::create_hard_link(trap / "hard-victim.txt", target / "hard.txt");
+        if (mkfifo((target / "pipe").c_str(), 0600) != 0) finding("cannot plant the pipe");
+    }
+
+    bool planted(const stdfs::path& p) const {
+        return p == target / "Sub" || p == target / "victim.txt" || p == target / "pipe";
     }
 
     void checkNothingOutside() const {
@@ -79,13 +89,17 @@ struct Scratch {
             level /= *want.begin();
         }
         if (!names(root / "cwd").empty()) finding("something was created in the current folder");
-        if (names(trap) != std::set<std::string>{"victim.txt"} ||
-            stdfs::file_size(trap / "victim.txt") != 4)
+        if (names(trap) != std::set<std::string>{"hard-victim.txt", "victim.txt"} ||
+            stdfs::file_size(trap / "victim.txt") != 4 ||
+            stdfs::file_size(trap / "hard-victim.txt") != 4)
             finding("something was written through a planted link");
+        if (!stdfs::is_fifo(stdfs::symlink_status(target / "pipe")))
+            finding("the planted pipe was replaced");
         // Unpacking makes plain files and folders only, never links of its own.
         for (const auto& e : stdfs::recursive_directory_iterator(target)) {
-            const bool planted = e.path() == target / "Sub" || e.path() == target / "victim.txt";
-            if (e.is_symlink() != planted || !(planted || e.is_regular_file() || e.is_directory()))
+            const bool isPlanted = planted(e.path());
+            const bool plain = e.is_regular_file() || e.is_directory();
+            if ((e.is_symlink() && !isPlanted) || !(isPlanted || plain))
                 finding("not a plain file or folder: " + e.path().string());
         }
     }
@@ -95,8 +109,8 @@ struct Scratch {
         std::map<std::string, std::string> out;
         for (const auto& e : stdfs::recursive_directory_iterator(target)) {
             const std::string rel = e.path().lexically_relative(target).string();
-            if (e.is_symlink()) {
-                out[rel] = "link";
+            if (e.is_symlink() || e.is_fifo()) {
+                out[rel] = "planted";
             } else if (e.is_directory()) {
                 out[rel] = "folder";
             } else {

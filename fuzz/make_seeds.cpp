@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
         save("hostile-path-" + std::to_string(i++), b);
     }
 
-    // The fuzz target plants the links Sub (a folder) and victim.txt in its target folder.
+    // The fuzz target plants the links Sub (a folder) and victim.txt, a hard link hard.txt and a
+    // named pipe pipe in its target folder.
     Bytes links;
     file(links, "", "ok.txt", 10, 8);
     file(links, "Sub\\", "through.txt", 10, 9);
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
     Bytes fileLink;
     file(fileLink, "", "victim.txt", 10, 10);
     save("planted-file-link", fileLink);
+    Bytes hardAndPipe;
+    file(hardAndPipe, "", "hard.txt", 10, 11);
+    file(hardAndPipe, "", "pipe", 10, 12);
+    save("planted-hard-link-and-pipe", hardAndPipe);
 
     std::printf("%d seeds in %s\n", count, folder.c_str());
     return 0;
