@@ -103,17 +103,18 @@ VerifyStats verifyArchive(const String& archiveFile, unsigned jobs,
 
     // A verdict is small: the workers may run as far ahead as they like (a count would stall
     // them behind one large entry).
-    runOrdered<std::unique_ptr<Verifier>, Verdict>(
-        index.size(), std::max(1u, jobs), index.size(),
-        [&] { return std::make_unique<Verifier>(archiveFile); },
-        [&](std::unique_ptr<Verifier>& v, std::size_t i) { return verifyEntry(*v, index[i]); },
-        [&](std::size_t i, Verdict& verdict) {
-            ++stats.entries;
-            stats.bytesInflated += verdict.inflated;
-            if (!verdict.problem.empty()) ++stats.failed;
-            if (observer.onEntry) observer.onEntry(relativePath(index[i].header), verdict.problem);
-        },
-        nullptr);
+    OrderedJobs<std::unique_ptr<Verifier>, Verdict> work;
+    work.makeState = [&] { return std::make_unique<Verifier>(archiveFile); };
+    work.produce = [&](std::unique_ptr<Verifier>& v, std::size_t i) {
+        return verifyEntry(*v, index[i]);
+    };
+    work.consume = [&](std::size_t i, Verdict& verdict) {
+        ++stats.entries;
+        stats.bytesInflated += verdict.inflated;
+        if (!verdict.problem.empty()) ++stats.failed;
+        if (observer.onEntry) observer.onEntry(relativePath(index[i].header), verdict.problem);
+    };
+    runOrdered(index.size(), std::max(1u, jobs), work);
 
     if (!cutEntry.empty()) {
         ++stats.entries;

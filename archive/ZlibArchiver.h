@@ -28,8 +28,9 @@
 // Bounds: unpacking holds one entry's compressed data (its size is checked against what is
 // left of the archive before any memory is taken, so a hostile size cannot make it allocate
 // more than the archive holds), zlib's inflate state, one 1024-byte write block and a
-// 128 KiB file write buffer. Packing holds the whole archive in memory (below 2 GiB), the
-// current file's compressed data, zlib's deflate state and 128 KiB of buffers.
+// 128 KiB file write buffer. Packing holds the current file's compressed data (up to 32 MiB,
+// the rest in a temporary file beside the archive), zlib's deflate state and 128 KiB of
+// buffers, and, when it returns the archive as a memory stream, that archive (below 2 GiB).
 
 #include <atomic>
 #include <cstdint>
@@ -45,6 +46,7 @@
 namespace archive {
 
 using rtl::TObject;
+struct SourceFile;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TProgressEvent =
@@ -91,8 +93,10 @@ class TZlibArchiver : public rtl::TComponent {
     // Packs every non-empty file of Directory (and of its subfolders when Recursive) into a
     // new in-memory archive, positioned at 0; the caller owns it.
     std::unique_ptr<TMemoryStream> CompressDirectory(const String& Directory, bool Recursive);
-    // Deletes FileName, packs as above, then writes the archive to a new FileName
-    // (EFCreateError, EWriteError). When packing fails no archive is left at FileName.
+    // Deletes FileName, packs as above into a new FileName (EFCreateError, EWriteError),
+    // created once the folder was listed. When packing fails no archive is left at FileName
+    // (after a failed write, what was written stays). Neither the archive nor one entry is held
+    // in memory whole: files of any size below 4 GiB are packed.
     void CompressDirectory(const String& Directory, bool Recursive, const String& FileName);
     // From now on every file (in this call and later ones) is read for one block only.
     void StopCompression() { FTerminateCompress = true; }
@@ -138,14 +142,12 @@ class TZlibArchiver : public rtl::TComponent {
     virtual void DoProgress(std::int32_t Position, std::int32_t Total);
 
   private:
-    struct PackRun;
     struct UnpackRun;
 
-    void AddDirectoryEntries(PackRun& run, const String& RelativeFolder);
-    void AddFileEntry(PackRun& run, const String& FileName, const String& RelativeFolder,
-                      const String& FullPath, TStream& Target);
-    void WriteEntryHeader(TStream& Target, const String& Folder, const String& FileName,
-                          std::uint32_t OriginalSize, std::uint32_t CompressedSize);
+    // Packs the files the walk found into Target, with this component's settings and events;
+    // compressed data beyond EntryMemoryBudget per entry waits in a file in SpillFolder.
+    void PackFiles(const std::vector<SourceFile>& Files, TStream& Target, const String& SpillFolder,
+                   std::int64_t EntryMemoryBudget);
     void UnpackEntry(UnpackRun& run, TStream& Stream);
     void waitWhile(const std::atomic<bool>& pause, const std::function<void()>& beforeSleep);
 

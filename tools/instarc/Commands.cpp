@@ -33,6 +33,8 @@ int runPack(const Invocation& inv) {
     options.ignoreExclusive = inv.ignoreExclusive;
     options.level = inv.level;
     options.jobs = inv.jobs ? inv.jobs : archive::defaultJobs();
+    options.strict = false;
+    options.fsOrder = true;
 
     ProgressLine progress(showProgress(inv));
     std::size_t planned = 0, done = 0;
@@ -43,7 +45,7 @@ int runPack(const Invocation& inv) {
                         count(done, planned, "files") + "  " + megabytes(bytes), current, force);
     };
     archive::PackObserver observer;
-    observer.onPlanned = [&](std::size_t n) { planned = n; };
+    observer.onPlanned = [&](std::size_t n, std::int64_t) { planned = n; };
     observer.onBytes = [&](std::int64_t total) {
         bytes = total;
         redraw(false);
@@ -57,10 +59,9 @@ int runPack(const Invocation& inv) {
         progress.message("instarc: warning: skipped " + rtl::toUtf8(path) + ": " +
                          rtl::toUtf8(message) + "\n");
     };
-    observer.onLossyName = [&](const String& path) {
-        progress.message(
-            "instarc: warning: " + rtl::toUtf8(path) +
-            ": name has characters the 8-bit code page cannot hold; stored with '?'\n");
+    observer.onProblem = [&](const String& path, const String& problem) {
+        progress.message("instarc: warning: " + rtl::toUtf8(path) + ": " + rtl::toUtf8(problem) +
+                         "\n");
     };
     archive::packDirectory(inv.operands[0], inv.operands[1], options, observer);
     progress.finish();
