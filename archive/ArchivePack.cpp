@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -23,30 +23,12 @@ namespace {
 constexpr std::size_t kMaxText = 255;             // bytes of a folder or name field
 constexpr std::int64_t kSizeLimit = 0x100000000;  // the 32-bit size fields
 
-std::filesystem::path systemPath(const String& path) {
-#ifdef _WIN32
-    return std::filesystem::path(std::wstring(path.begin(), path.end()));
-#else
-    return std::filesystem::path(rtl::toUtf8(displayPath(path)));
-#endif
-}
-
-bool sameFile(const String& a, const String& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(systemPath(a), systemPath(b), error);
-}
-
 // Why a stored text would not come back as it is, or nullptr.
 const char16_t* textFault(const String& text) {
     const std::string ansi = fs::toAnsi(text);
     if (fs::fromAnsi(ansi) != text) return u"has characters the 8-bit code page cannot hold";
     if (ansi.size() > kMaxText) return u"is longer than 255 bytes in the archive";
     return nullptr;
-}
-
-String folderOf(const String& fileName) {
-    const auto cut = std::find_if(fileName.rbegin(), fileName.rend(), fs::isPathDelimiter);
-    return String(fileName.begin(), cut.base());
 }
 
 String temporaryNameFor(const String& archiveFile) {
@@ -90,46 +72,15 @@ class Planner {
                     fs::fileExists(directory) ? u"is not a folder" : u"no such folder");
             return plan;
         }
-        WalkOptions walk;
-        walk.recursive = options_.recursive;
-        walk.ntfsOrder = !options_.fsOrder;
-        walk.stopAtLoops = true;
         const String top = fs::includeTrailingDelimiter(directory);
-        const SourceTree tree = walkSource(top, walk);
-        for (const String& folder : tree.unlistable)
-            problem(folder, u"folder cannot be read");
-        for (const String& link : tree.loops)
-            problem(link, u"folder link leads back to a folder above it (a loop); not followed");
-
-        const bool archiveExists = fs::fileExists(archiveFile_);
+        const SourceTree tree = walk(top);
+        archiveExists_ = fs::fileExists(archiveFile_);
         std::set<String> foldersChecked, foldersKept;
         for (const SourceFile& file : tree.files) {
             checkInterrupt();
-            if (archiveExists && sameFile(file.fullPath, archiveFile_)) continue;
-            std::int64_t size = -1;
-            try {
-                fs::File f = fs::File::openRead(file.fullPath, options_.ignoreExclusive
-                                                                   ? fs::Share::ReadWrite
-                                                                   : fs::Share::Read);
-                size = f.size();
-            } catch (const EFOpenError& e) {
-                if (options_.strict) {
-                    problem(file.fullPath, u"cannot be read: " + e.Message());
-                    continue;
-                }
-                // A lenient run tries again while packing and reports the skip there.
-                plan.files.push_back(file);
-                continue;
-            }
-            if (size == 0 && !options_.keepEmpty) {
-                ++stats_.emptyFilesLeftOut;
-                continue;
-            }
-            if (size >= kSizeLimit)
-                problem(file.fullPath,
-                        u"is 4 GiB or larger; the archive records sizes below "
-                        u"4 GiB only");
-            checkName(file);
+            const std::optional<std::int64_t> size = sizeToStore(file);
+            if (!size) continue;
+            checkStoredFile(file, *size);
             if (options_.storePaths && !file.relativeFolder.empty() &&
                 foldersChecked.insert(file.relativeFolder).second)
                 checkFolder(top, file.relativeFolder);
@@ -137,7 +88,7 @@ class Planner {
                  folder = folderOf(folder.substr(0, folder.size() - 1)))
                 if (!foldersKept.insert(folder).second) break;
             plan.files.push_back(file);
-            plan.bytes += size;
+            plan.bytes += *size;
         }
         for (const String& folder : tree.folders)
             if (!foldersKept.count(folder)) ++stats_.emptyFoldersLeftOut;
@@ -154,7 +105,45 @@ class Planner {
         if (observer_.onProblem) observer_.onProblem(path, text);
     }
 
-    void checkName(const SourceFile& file) {
+    SourceTree walk(const String& top) {
+        WalkOptions walk;
+        walk.recursive = options_.recursive;
+        walk.ntfsOrder = !options_.fsOrder;
+        walk.stopAtLoops = true;
+        SourceTree tree = walkSource(top, walk);
+        for (const String& folder : tree.unlistable)
+            problem(folder, u"folder cannot be read");
+        for (const String& link : tree.loops)
+            problem(link, u"folder link leads back to a folder above it (a loop); not followed");
+        return tree;
+    }
+
+    // The size the file will be packed with, or nothing when it is left out: the archive
+    // itself, an empty file (unless kept), a file a strict run cannot read.
+    std::optional<std::int64_t> sizeToStore(const SourceFile& file) {
+        if (archiveExists_ && sameFile(file.fullPath, archiveFile_)) return std::nullopt;
+        std::int64_t size = 0;
+        try {
+            size = fs::File::openRead(file.fullPath, options_.ignoreExclusive ? fs::Share::ReadWrite
+                                                                              : fs::Share::Read)
+                       .size();
+        } catch (const EFOpenError& e) {
+            if (options_.strict) {
+                problem(file.fullPath, u"cannot be read: " + e.Message());
+                return std::nullopt;
+            }
+            return 0;  // a lenient run tries again while packing and reports the skip there
+        }
+        if (size == 0 && !options_.keepEmpty) {
+            ++stats_.emptyFilesLeftOut;
+            return std::nullopt;
+        }
+        return size;
+    }
+
+    void checkStoredFile(const SourceFile& file, std::int64_t size) {
+        if (size >= kSizeLimit)
+            problem(file.fullPath, u"is 4 GiB or larger; the archive records sizes below 4 GiB");
         if (const char16_t* fault = textFault(file.name))
             problem(file.fullPath, String(u"name ") + fault);
         else if (const char16_t* rule = entryPathFault(String(), file.name))
@@ -162,8 +151,11 @@ class Planner {
     }
 
     void checkFolder(const String& top, const String& relativeFolder) {
-        const String shown = displayPath(top + relativeFolder.substr(0, relativeFolder.size() - 1));
-        if (const char16_t* fault = textFault(relativeFolder))
+        // Stored without its last backslash, the folder still comes back whole: unpacking
+        // supplies the backslash of a folder text that was cut to 255 bytes.
+        const String folder = relativeFolder.substr(0, relativeFolder.size() - 1);
+        const String shown = displayPath(top + folder);
+        if (const char16_t* fault = textFault(folder))
             problem(shown, String(u"folder path ") + fault);
         else if (const char16_t* rule = entryPathFault(relativeFolder, String()))
             problem(shown, String(u"folder is refused by unpacking: ") + rule);
@@ -173,6 +165,7 @@ class Planner {
     const PackOptions& options_;
     const PackObserver& observer_;
     PackStats& stats_;
+    bool archiveExists_ = false;
 };
 
 }  // namespace

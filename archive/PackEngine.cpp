@@ -27,7 +27,7 @@ char16_t ntfsUpper(char16_t c) {
     if (c == 0xB5) return 0x39C;
     if (c >= 0x100 && c <= 0x17E) {
         const bool oddIsLower = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
-        if (c == 0x138 || c == 0x149) return c;
+        if (c == 0x138 || c == 0x149 || c == 0x178) return c;
         if (oddIsLower) return (c & 1) ? c - 1 : c;
         return (c & 1) ? c : c - 1;
     }
@@ -94,11 +94,10 @@ class Walker {
 
     bool leadsBack(const String& folder) const {
         const std::filesystem::path here = systemPath(folder);
-        for (const auto& above : onTheWay_) {
-            std::error_code error;
-            if (std::filesystem::equivalent(here, above, error)) return true;
-        }
-        return false;
+        std::error_code error;
+        return std::any_of(onTheWay_.begin(), onTheWay_.end(), [&](const auto& above) {
+            return std::filesystem::equivalent(here, above, error);
+        });
     }
 
     const String& directory_;
@@ -144,6 +143,16 @@ Compressed compressFile(const SourceFile& file, EntryDeflater& deflater,
 }
 
 }  // namespace
+
+String folderOf(const String& fileName) {
+    const auto cut = std::find_if(fileName.rbegin(), fileName.rend(), fs::isPathDelimiter);
+    return String(fileName.begin(), cut.base());
+}
+
+bool sameFile(const String& a, const String& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(systemPath(a), systemPath(b), error);
+}
 
 bool ntfsNameBefore(const String& a, const String& b) {
     const std::size_t n = std::min(a.size(), b.size());

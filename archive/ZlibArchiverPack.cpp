@@ -13,12 +13,6 @@ namespace archive {
 
 namespace {
 
-// The folder a file lies in, with its delimiter; "" for a bare name.
-String folderOf(const String& fileName) {
-    const auto cut = std::find_if(fileName.rbegin(), fileName.rend(), fs::isPathDelimiter);
-    return String(fileName.begin(), cut.base());
-}
-
 // Passes writes on and remembers whether one of them came up short (a full disk).
 class WriteWatch : public TStream {
   public:

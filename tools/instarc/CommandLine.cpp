@@ -118,7 +118,7 @@ const std::vector<Option>& options() {
          "--quiet",
          nullptr,
          {V::Pack, V::Extract, V::Test},
-         "no progress display",
+         "no progress display and no summary line",
          [](Invocation& i, const std::string&) { i.quiet = true; }},
         {nullptr,
          "--fake-stderr-is-console",

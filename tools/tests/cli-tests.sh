@@ -6,6 +6,10 @@ set -uo pipefail
 instarc=$(realpath "$1")
 runner=${2:-}
 native=${3:-}
+if [ -n "$native" ] && [ ! -x "$native" ]; then
+    echo "SKIP: no native instarc at $native (build the native preset first): bytes not compared"
+    native=
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/instarc-cli.XXXXXX")
 chmod 755 "$scratch"
 trap 'rm -rf "$scratch"' EXIT
