@@ -78,9 +78,14 @@ class Planner {
         std::set<String> foldersChecked, foldersKept;
         for (const SourceFile& file : tree.files) {
             checkInterrupt();
+            if (archiveExists_ && sameFile(file.fullPath, archiveFile_)) continue;
+            // Judged before it is opened: on Windows "nul" or "CON.txt" opens a device.
+            if (!nameIsAccepted(file) && options_.strict) continue;
             const std::optional<std::int64_t> size = sizeToStore(file);
             if (!size) continue;
-            checkStoredFile(file, *size);
+            if (*size >= kSizeLimit)
+                problem(file.fullPath,
+                        u"is 4 GiB or larger; the archive records sizes below 4 GiB");
             if (options_.storePaths && !file.relativeFolder.empty() &&
                 foldersChecked.insert(file.relativeFolder).second)
                 checkFolder(top, file.relativeFolder);
@@ -118,10 +123,9 @@ class Planner {
         return tree;
     }
 
-    // The size the file will be packed with, or nothing when it is left out: the archive
-    // itself, an empty file (unless kept), a file a strict run cannot read.
+    // The size the file will be packed with, or nothing when it is left out: an empty file
+    // (unless kept), a file a strict run cannot read.
     std::optional<std::int64_t> sizeToStore(const SourceFile& file) {
-        if (archiveExists_ && sameFile(file.fullPath, archiveFile_)) return std::nullopt;
         std::int64_t size = 0;
         try {
             size = fs::File::openRead(file.fullPath, options_.ignoreExclusive ? fs::Share::ReadWrite
@@ -141,13 +145,14 @@ class Planner {
         return size;
     }
 
-    void checkStoredFile(const SourceFile& file, std::int64_t size) {
-        if (size >= kSizeLimit)
-            problem(file.fullPath, u"is 4 GiB or larger; the archive records sizes below 4 GiB");
-        if (const char16_t* fault = textFault(file.name))
+    bool nameIsAccepted(const SourceFile& file) {
+        const char16_t* fault = textFault(file.name);
+        if (fault) {
             problem(file.fullPath, String(u"name ") + fault);
-        else if (const char16_t* rule = entryPathFault(String(), file.name))
-            problem(file.fullPath, String(u"name is refused by unpacking: ") + rule);
+        } else if ((fault = entryPathFault(String(), file.name))) {
+            problem(file.fullPath, String(u"name is refused by unpacking: ") + fault);
+        }
+        return !fault;
     }
 
     void checkFolder(const String& top, const String& relativeFolder) {

@@ -160,6 +160,9 @@ fi
 # Lenient packing gives the old behaviour back, with the warnings.
 row "lenient" 0 "echo x >src/ok; echo x >src/CON.txt" pack -q --lenient src new.inst
 check 'grep -q "warning: .*CON.txt: name is refused by unpacking" row/err' "--lenient warns: $(cat row/err)"
+if [ -z "$runner" ]; then  # on Windows the name opens the console device
+    run 0 list row/new.inst && check 'grep -qx CON.txt out && grep -qx ok out' "--lenient packs the refused name: $(tr '\n' ' ' <out)"
+fi
 
 # An interrupt while packing: the old archive stays, the temporary file goes.
 mkdir -p sig/src
