@@ -57,8 +57,6 @@ class EntrySpool : public TStream {
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return size_; }
 
-    // What the spool holds in memory (the rest is on disk).
-    std::int64_t memoryHeld() { return spill_ ? 0 : memory_.Size(); }
     // Appends everything written so far to `target` (EWriteError, EReadError).
     void copyTo(TStream& target);
 
