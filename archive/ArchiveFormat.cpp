@@ -74,15 +74,21 @@ void writeEntryHeader(TStream& target, std::string folder, std::string name,
 }
 
 void checkEntryPath(const String& folder, const String& name) {
+    if (const char16_t* fault = entryPathFault(folder, name)) {
+        String path = folder;
+        if (!path.empty() && !isSeparator(path.back())) path += u'\\';
+        throw EUnsafeEntryPath(visible(path + name), fault);
+    }
+}
+
+const char16_t* entryPathFault(const String& folder, const String& name) {
+    for (const String* text : {&folder, &name}) {
+        if (!text->empty() && isSeparator(text->front())) return u"absoluter Pfad";
+        if (text->find(u':') != String::npos) return u"Laufwerk oder Datenstrom";
+    }
     String path = folder;
     if (!path.empty() && !isSeparator(path.back())) path += u'\\';
     path += name;
-    auto refuse = [&](const char16_t* reason) { throw EUnsafeEntryPath(visible(path), reason); };
-
-    for (const String* text : {&folder, &name}) {
-        if (!text->empty() && isSeparator(text->front())) refuse(u"absoluter Pfad");
-        if (text->find(u':') != String::npos) refuse(u"Laufwerk oder Datenstrom");
-    }
     // Walk the components; only the very last one (the name) may be empty.
     size_t start = 0;
     while (start <= path.size()) {
@@ -92,12 +98,13 @@ void checkEntryPath(const String& folder, const String& name) {
         const rtl::StringView component(path.data() + start, end - start);
         const bool last = end == path.size();
         if (component.empty()) {
-            if (!last) refuse(u"leerer Ordnername");
+            if (!last) return u"leerer Ordnername";
         } else if (const char16_t* fault = componentFault(component)) {
-            refuse(fault);
+            return fault;
         }
         start = end + 1;
     }
+    return nullptr;
 }
 
 }  // namespace archive

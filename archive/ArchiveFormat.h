@@ -29,4 +29,8 @@ void writeEntryHeader(TStream& target, std::string folder, std::string name,
 // as a file that cannot be created.
 void checkEntryPath(const String& folder, const String& name);
 
+// Why checkEntryPath refuses folder and name (its reason text, "Ger\u00e4tename" say), or nullptr
+// when it does not.
+const char16_t* entryPathFault(const String& folder, const String& name);
+
 }  // namespace archive

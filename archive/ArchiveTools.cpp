@@ -117,14 +117,14 @@ VerifyStats verifyArchive(const String& archiveFile, unsigned jobs,
     std::vector<Entry> batch;
     // Tests the entries gathered so far on `jobs` threads, reporting in archive order.
     auto runBatch = [&] {
-        runOrdered<std::unique_ptr<TestWorker>, Verdict>(
-            batch.size(), jobs, batch.size(),
-            [&] { return std::make_unique<TestWorker>(archiveFile); },
-            [&](std::unique_ptr<TestWorker>& w, std::size_t i) {
-                w->reader.seekData(batch[i]);
-                return w->tester.test(batch[i], w->reader);
-            },
-            [&](std::size_t i, Verdict& verdict) { record(batch[i], verdict); }, nullptr);
+        OrderedJobs<std::unique_ptr<TestWorker>, Verdict> work;
+        work.makeState = [&] { return std::make_unique<TestWorker>(archiveFile); };
+        work.produce = [&](std::unique_ptr<TestWorker>& w, std::size_t i) {
+            w->reader.seekData(batch[i]);
+            return w->tester.test(batch[i], w->reader);
+        };
+        work.consume = [&](std::size_t i, Verdict& verdict) { record(batch[i], verdict); };
+        runOrdered(batch.size(), jobs, work);
         batch.clear();
     };
     Entry entry;

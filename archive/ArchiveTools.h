@@ -2,10 +2,10 @@
 // Whole-archive operations for the maker's tool, on several threads, built from the same
 // pieces as TZlibArchiver so that their archives are byte-identical to the component's.
 //
-//   packDirectory  - like TZlibArchiver::CompressDirectory(Directory, Recursive, FileName), but
-//                    compresses files on `jobs` threads and streams the entries, in order, to a
-//                    temporary file beside the archive that is renamed at the end. Memory stays
-//                    near jobs x (largest compressed file) and archives may pass 2 GiB.
+//   packDirectory  - the component's packing (PackEngine.h) on `jobs` threads, strict about
+//                    what the archive can hold, written to a temporary file beside the archive
+//                    that replaces it at the end. Memory stays near jobs x 32 MiB whatever the
+//                    sizes of the files and the archive.
 //   extractArchive - like TZlibArchiver::DecompressFile, with the same checks, errors and files
 //                    on disk after an error, but the files are created and written on a second
 //                    thread while the calling thread reads and inflates the next data.
@@ -15,6 +15,7 @@
 //
 // Observers are called on the calling thread, in archive order.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -29,29 +30,57 @@ struct PackOptions {
     bool ignoreExclusive = false;
     int level = -1;
     unsigned jobs = 1;
+    // Refuse the whole run, before anything is written, when something would not come back
+    // out of the archive exactly as it went in (see PackObserver::onProblem); false packs all
+    // the same and reports those things as warnings.
+    bool strict = true;
+    // Store empty files as entries of size 0 rather than leaving them out.
+    bool keepEmpty = false;
+    // Each folder in the file system's listing order; else in NTFS order on every system, so
+    // that one tree always gives the same bytes.
+    bool fsOrder = false;
+    // Compressed data beyond this per entry waits in a temporary file beside the archive.
+    std::int64_t entryMemoryBudget = 32 * 1024 * 1024;
+    // Set (from a signal handler, say) to stop: packDirectory then raises EPackInterrupted.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 struct PackObserver {
-    // The walk is done: how many files will be read.
-    std::function<void(std::size_t files)> onPlanned;
+    // Found while planning, before anything is written: something that unpacking would refuse
+    // or that would not come back as it is (a missing source, an unreadable file or folder, a
+    // name the unpacking rules or the code page refuse, a text over 255 bytes, a file of
+    // 4 GiB or more, a folder link loop). Strict runs stop after planning when there is one.
+    std::function<void(const String& path, const String& problem)> onProblem;
+    // Planning is done: how many files and bytes will be read.
+    std::function<void(std::size_t files, std::int64_t bytes)> onPlanned;
     // Bytes read from all files so far; called a few times a second while work goes on.
     std::function<void(std::int64_t bytesReadTotal)> onBytes;
     // A file is done: its entry was written, or it was empty and left out.
     std::function<void(const String& path)> onFileDone;
-    // A file could not be opened and is left out (the component's OnFileSkip).
+    // A lenient run could not open a file and left it out (the component's OnFileSkip).
     std::function<void(const String& path, const String& message)> onFileSkipped;
-    // A name holds characters the 8-bit code page cannot represent; it is stored with "?".
-    std::function<void(const String& path)> onLossyName;
 };
 
 struct PackStats {
+    std::size_t problems = 0;  // a strict run with problems wrote nothing
     std::size_t entries = 0;
+    std::size_t emptyFilesLeftOut = 0;
+    std::size_t emptyFoldersLeftOut = 0;
     std::int64_t bytesRead = 0;
     std::int64_t archiveSize = 0;
 };
 
-// Raises what CompressDirectory raises (ECompressionError, EFCreateError, EWriteError, ...);
-// on failure neither the archive nor the temporary file is left behind.
+// Raised by packDirectory when PackOptions::interrupted was set.
+class EPackInterrupted : public rtl::Exception {
+  public:
+    EPackInterrupted() : rtl::Exception(u"interrupted") {}
+};
+
+// Plans the tree (see PackObserver::onProblem), then packs it as the component does, into a
+// temporary file beside the archive that replaces `archiveFile` only once it is complete. On
+// failure, problems or an interrupt the old archive stays as it was and no temporary file is
+// left. An existing archive inside the packed folder is not packed. Raises what packing raises
+// (ECompressionError, EWriteError, EFCreateError, ...) and EPackInterrupted.
 PackStats packDirectory(const String& directory, const String& archiveFile,
                         const PackOptions& options, const PackObserver& observer = {});
 

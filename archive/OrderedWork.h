@@ -1,13 +1,14 @@
 #pragma once
 // Runs numbered jobs on worker threads and hands their results to the calling thread strictly
-// in order, never more than `window` jobs ahead of the consumer. With `weigh`, no job starts
-// either while the finished results that wait for the consumer weigh `budget` or more: memory
-// stays bounded by the budget plus what the running jobs hold, without a count that stalls the
-// workers behind one long job while short ones could go on (the job the consumer waits for can
-// always start: nothing after it has finished then). The first error in job order wins, as if
-// the jobs had run one after another; the workers are stopped and joined before it leaves.
-// One job without `whileWaiting` runs everything on the calling thread.
+// in order. With `weigh`, no job starts while the finished results that wait for the consumer
+// weigh `budget` or more: memory stays bounded by the budget plus what the running jobs hold,
+// without a count that stalls the workers behind one long job while short ones could go on (the
+// job the consumer waits for can always start: nothing after it has finished then). The first
+// error in job order wins, as if the jobs had run one after another; the workers are stopped
+// and joined before it leaves. One job without `whileWaiting` runs everything on the calling
+// thread.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,14 +21,30 @@
 
 namespace archive {
 
+// What runOrdered does with each job. Only `makeState`, `produce` and `consume` are required.
 template <class State, class Result>
-void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
-                const std::function<State()>& makeState,
-                const std::function<Result(State&, std::size_t)>& produce,
-                const std::function<void(std::size_t, Result&)>& consume,
-                const std::function<void()>& whileWaiting,
-                const std::function<std::size_t(const Result&)>& weigh = nullptr,
-                std::size_t budget = 0) {
+struct OrderedJobs {
+    // One state per worker thread, made when it takes its first job.
+    std::function<State()> makeState;
+    // Runs job i on a worker thread (or on the calling one, see above).
+    std::function<Result(State&, std::size_t)> produce;
+    // Takes job i's result on the calling thread, in job order.
+    std::function<void(std::size_t, Result&)> consume;
+    // Called on the calling thread about ten times a second while it waits for a result.
+    std::function<void()> whileWaiting;
+    // How much a finished result holds while it waits for `consume`.
+    std::function<std::size_t(const Result&)> weigh;
+    std::size_t budget = 0;
+};
+
+template <class State, class Result>
+void runOrdered(std::size_t count, unsigned jobs, const OrderedJobs<State, Result>& work) {
+    const auto& makeState = work.makeState;
+    const auto& produce = work.produce;
+    const auto& consume = work.consume;
+    const auto& whileWaiting = work.whileWaiting;
+    const auto& weigh = work.weigh;
+    const std::size_t budget = work.budget;
     if (jobs <= 1 && !whileWaiting) {
         // Nothing to overlap: a handover to one worker would only add its cost.
         std::optional<State> state;
@@ -59,8 +76,8 @@ void runOrdered(std::size_t count, unsigned jobs, std::size_t window,
             {
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] {
-                    return stopping || nextJob >= count ||
-                           (nextJob < consumed + window && (!weigh || held < budget));
+                    return stopping || nextJob >= count || nextJob == consumed || !weigh ||
+                           held < budget;
                 });
                 if (stopping || nextJob >= count) return;
                 job = nextJob++;

@@ -28,9 +28,10 @@
 // Bounds: unpacking streams each entry through inflate (an entry's compressed size is checked
 // against what is left of the archive before its file is created), holding a 128 KiB read
 // buffer, zlib's inflate state with 64 KiB inflated ahead, one 1024-byte write block and a
-// 128 KiB file write buffer, whatever the size of the entries. Packing holds the whole archive in
-// memory (below 2 GiB), the current file's compressed data, zlib's deflate state and 128 KiB of
-// buffers.
+// 128 KiB file write buffer, whatever the size of the entries. Packing holds the current file's
+// compressed data (up to 32 MiB, the rest in a temporary file beside the archive), zlib's
+// deflate state and 128 KiB of buffers, and, when it returns the archive as a memory stream,
+// that archive (below 2 GiB).
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,7 @@
 namespace archive {
 
 using rtl::TObject;
+struct SourceFile;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TProgressEvent =
@@ -92,8 +94,10 @@ class TZlibArchiver : public rtl::TComponent {
     // Packs every non-empty file of Directory (and of its subfolders when Recursive) into a
     // new in-memory archive, positioned at 0; the caller owns it.
     std::unique_ptr<TMemoryStream> CompressDirectory(const String& Directory, bool Recursive);
-    // Deletes FileName, packs as above, then writes the archive to a new FileName
-    // (EFCreateError, EWriteError). When packing fails no archive is left at FileName.
+    // Deletes FileName, packs as above into a new FileName (EFCreateError, EWriteError),
+    // created once the folder was listed. When packing fails no archive is left at FileName
+    // (after a failed write, what was written stays). Neither the archive nor one entry is held
+    // in memory whole: files of any size below 4 GiB are packed.
     void CompressDirectory(const String& Directory, bool Recursive, const String& FileName);
     // From now on every file (in this call and later ones) is read for one block only.
     void StopCompression() { FTerminateCompress = true; }
@@ -139,14 +143,12 @@ class TZlibArchiver : public rtl::TComponent {
     virtual void DoProgress(std::int32_t Position, std::int32_t Total);
 
   private:
-    struct PackRun;
     class FileSink;
 
-    void AddDirectoryEntries(PackRun& run, const String& RelativeFolder);
-    void AddFileEntry(PackRun& run, const String& FileName, const String& RelativeFolder,
-                      const String& FullPath, TStream& Target);
-    void WriteEntryHeader(TStream& Target, const String& Folder, const String& FileName,
-                          std::uint32_t OriginalSize, std::uint32_t CompressedSize);
+    // Packs the files the walk found into Target, with this component's settings and events;
+    // compressed data beyond EntryMemoryBudget per entry waits in a file in SpillFolder.
+    void PackFiles(const std::vector<SourceFile>& Files, TStream& Target, const String& SpillFolder,
+                   std::int64_t EntryMemoryBudget);
     void waitWhile(const std::atomic<bool>& pause, const std::function<void()>& beforeSleep);
 
     bool FStorePaths = true;

@@ -14,7 +14,7 @@ EntryDeflater::~EntryDeflater() {
     if (initialised_) deflateEnd(&z_);
 }
 
-void EntryDeflater::begin(TMemoryStream& out) {
+void EntryDeflater::begin(TStream& out) {
     out_ = &out;
     inEntry_ = false;
 }

@@ -19,9 +19,9 @@ inline constexpr int kMemLevel = 8;
 // inflate input is handed to zlib in chunks of at most this size.
 inline constexpr std::uint32_t kZlibChunk = 131072;
 
-// Compresses entries one after another into an entry buffer each. The state is made when the
-// first block holding data arrives, so a bad level surfaces there as "zlib returned: Stream
-// error" and an entry without data gets no zlib stream at all.
+// Compresses entries one after another into an entry buffer (any stream) each. The state is made
+// when the first block holding data arrives, so a bad level surfaces there as "zlib returned:
+// Stream error" and an entry without data gets no zlib stream at all.
 class EntryDeflater {
   public:
     explicit EntryDeflater(int level);
@@ -29,8 +29,8 @@ class EntryDeflater {
     EntryDeflater(const EntryDeflater&) = delete;
     EntryDeflater& operator=(const EntryDeflater&) = delete;
 
-    // Starts a new entry whose compressed bytes are appended to `out`.
-    void begin(TMemoryStream& out);
+    // Starts a new entry whose compressed bytes are written to `out`.
+    void begin(TStream& out);
     void feed(const std::uint8_t* data, std::uint32_t size);
     // Ends the entry's stream (if it has one) with Z_FINISH and flushes it to `out`.
     void finish();
@@ -43,7 +43,7 @@ class EntryDeflater {
     z_stream z_{};
     bool initialised_ = false;
     bool inEntry_ = false;  // a stream of the current entry is open
-    TMemoryStream* out_ = nullptr;
+    TStream* out_ = nullptr;
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
 

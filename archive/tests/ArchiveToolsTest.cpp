@@ -32,14 +32,15 @@ TEST_F(Tools, PackIsByteIdenticalForEveryJobCountAndToTheComponent) {
     for (unsigned jobs : {1u, 2u, 5u}) {
         archive::PackOptions o;
         o.jobs = jobs;
+        o.fsOrder = true;
         std::size_t done = 0, planned = 0;
         archive::PackObserver obs;
-        obs.onPlanned = [&](std::size_t n) { planned = n; };
+        obs.onPlanned = [&](std::size_t n, std::int64_t) { planned = n; };
         obs.onFileDone = [&](const String&) { ++done; };
         const auto stats = archive::packDirectory(spath("src"), spath("tool.inst"), o, obs);
         EXPECT_EQ(readFile(path("tool.inst")), want) << "jobs " << jobs;
-        EXPECT_EQ(planned, 300u);
-        EXPECT_EQ(done, 300u);
+        EXPECT_EQ(planned, 270u);  // every tenth file is empty and left out
+        EXPECT_EQ(done, 270u);
         EXPECT_EQ(stats.entries, 270u);  // every tenth file is empty
         EXPECT_EQ(stats.archiveSize, static_cast<std::int64_t>(want.size()));
     }
@@ -53,8 +54,51 @@ TEST_F(Tools, PackIsByteIdenticalForEveryJobCountAndToTheComponent) {
     o.recursive = false;
     o.level = 1;
     o.jobs = 2;
+    o.fsOrder = true;
     archive::packDirectory(spath("src"), spath("flat2.inst"), o);
     EXPECT_EQ(readFile(path("flat2.inst")), readFile(path("flat1.inst")));
+}
+
+// Entries larger than the memory budget wait in a temporary file: the same bytes, for the
+// tool on every job count, and nothing left beside the archive.
+TEST_F(Tools, EntriesBeyondTheMemoryBudgetGiveTheSameBytes) {
+    makeTree(60);
+    stdfs::create_directories(path("out"));
+    archive::TZlibArchiver component;
+    component.CompressDirectory(spath("src"), true, spath("out/component.inst"));
+    const Bytes want = readFile(path("out/component.inst"));
+    for (unsigned jobs : {1u, 3u}) {
+        archive::PackOptions o;
+        o.jobs = jobs;
+        o.fsOrder = true;
+        o.entryMemoryBudget = 4096;
+        archive::packDirectory(spath("src"), spath("out/tool.inst"), o);
+        EXPECT_EQ(readFile(path("out/tool.inst")), want) << "jobs " << jobs;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : stdfs::directory_iterator(path("out")))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"component.inst", "tool.inst"}));
+}
+
+// Each folder in the order NTFS lists it, whatever order the file system here lists it in.
+TEST_F(Tools, PackOrdersEveryFolderAsNtfsDoes) {
+    for (const char* name : {"b.txt", "B2.txt", "a.txt", "_u.txt", "Zed.txt", "sub/y.txt",
+                             "Sub2/x.txt", "\xC3\xA9t\xC3\xA9.txt", "\xC3\x89z.txt", "f.txt"})
+        writeFile(path("src") / stdfs::u8path(name), {'x'});
+    archive::PackObserver obs;
+    obs.onProblem = [](const String& p, const String& problem) {
+        ADD_FAILURE() << rtl::toUtf8(p) << ": " << rtl::toUtf8(problem);
+    };
+    archive::packDirectory(spath("src"), spath("sorted.inst"), {}, obs);
+    std::vector<std::string> order;
+    for (const auto& e : archive::listEntries(spath("sorted.inst")))
+        order.push_back(rtl::toUtf8(e.relativePath));
+    // Upper-cased: "B.TXT" < "B2.TXT" ('.' < '2'), "ZED" < "_U" ('Z' < '_'), "\u00c9T" < "\u00c9Z".
+    EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "b.txt", "B2.txt", "f.txt", "sub\\y.txt",
+                                               "Sub2\\x.txt", "Zed.txt", "_u.txt",
+                                               "\xC3\xA9t\xC3\xA9.txt", "\xC3\x89z.txt"}));
 }
 
 TEST_F(Tools, PackReportsSkippedFilesAndFailsCleanly) {
@@ -70,18 +114,24 @@ TEST_F(Tools, PackReportsSkippedFilesAndFailsCleanly) {
         };
         archive::PackOptions o;
         o.jobs = 2;
+        o.strict = false;
         EXPECT_EQ(archive::packDirectory(spath("src"), spath("out.inst"), o, obs).entries, 1u);
     }
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_TRUE(skipped[0].ends_with(u"busy.txt"));
 
+    // A run that fails leaves the old archive as it was, and nothing beside it.
+    const Bytes old = readFile(path("out.inst"));
     archive::PackOptions bad;
     bad.level = 10;
     bad.jobs = 2;
     EXPECT_THROW(archive::packDirectory(spath("src"), spath("out.inst"), bad),
                  archive::ECompressionError);
-    EXPECT_FALSE(stdfs::exists(path("out.inst")));
-    EXPECT_FALSE(stdfs::exists(path("out.inst.partial")));
+    EXPECT_EQ(readFile(path("out.inst")), old);
+    std::size_t beside = 0;
+    for (const auto& e : stdfs::directory_iterator(root_))
+        beside += e.is_regular_file();
+    EXPECT_EQ(beside, 1u);
 }
 
 TEST_F(Tools, VerifyAcceptsGoodArchives) {

@@ -16,14 +16,16 @@ struct Option {
     bool hidden = false;
 };
 
-unsigned parseCount(const std::string& text, const char* what, long min, long max) {
+// A whole number from `min` to `max`; anything else is a usage error that states the range.
+long parseNumber(const std::string& text, const char* what, long min, long max) {
     try {
         size_t used = 0;
         const long v = std::stol(text, &used);
-        if (used == text.size() && v >= min && v <= max) return static_cast<unsigned>(v);
+        if (used == text.size() && v >= min && v <= max) return v;
     } catch (...) {
     }
-    throw UsageError{std::string(what) + " takes a whole number, got '" + text + "'"};
+    throw UsageError{std::string(what) + " from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", got '" + text + "'"};
 }
 
 const std::vector<Option>& options() {
@@ -35,13 +37,7 @@ const std::vector<Option>& options() {
          {V::Pack},
          "zlib compression level: -1 (default, as 6) or 0..9",
          [](Invocation& i, const std::string& v) {
-             try {
-                 size_t used = 0;
-                 i.level = std::stoi(v, &used);
-                 if (used == v.size()) return;
-             } catch (...) {
-             }
-             throw UsageError{"-l takes a whole number, got '" + v + "'"};
+             i.level = static_cast<int>(parseNumber(v, "-l takes a level", -1, 9));
          }},
         {nullptr,
          "--no-paths",
@@ -66,13 +62,40 @@ const std::vector<Option>& options() {
          "JOBS",
          {V::Pack, V::Test},
          "threads to use (default: one per core)",
-         [](Invocation& i, const std::string& v) { i.jobs = parseCount(v, "-j", 1, 1024); }},
+         [](Invocation& i, const std::string& v) {
+             i.jobs =
+                 static_cast<unsigned>(parseNumber(v, "-j takes a number of threads", 1, 1024));
+         }},
+        {nullptr,
+         "--lenient",
+         nullptr,
+         {V::Pack},
+         "pack even what would not come back out as it is (warnings instead of refusal)",
+         [](Invocation& i, const std::string&) { i.lenient = true; }},
+        {nullptr,
+         "--keep-empty",
+         nullptr,
+         {V::Pack},
+         "store empty files as entries of size 0 (they unpack as empty files)",
+         [](Invocation& i, const std::string&) { i.keepEmpty = true; }},
+        {nullptr,
+         "--fs-order",
+         nullptr,
+         {V::Pack},
+         "keep the file system's listing order (default: NTFS order on every system)",
+         [](Invocation& i, const std::string&) { i.fsOrder = true; }},
         {nullptr,
          "--long",
          nullptr,
          {V::List},
          "print ORIGINAL<TAB>COMPRESSED<TAB>PATH",
          [](Invocation& i, const std::string&) { i.longListing = true; }},
+        {nullptr,
+         "--raw",
+         nullptr,
+         {V::List},
+         "print paths as stored, control characters included (for scripts)",
+         [](Invocation& i, const std::string&) { i.raw = true; }},
         {nullptr,
          "--keep",
          nullptr,
@@ -95,7 +118,7 @@ const std::vector<Option>& options() {
          "--quiet",
          nullptr,
          {V::Pack, V::Extract, V::Test},
-         "no progress display",
+         "no progress display and no summary line",
          [](Invocation& i, const std::string&) { i.quiet = true; }},
         {nullptr,
          "--fake-stderr-is-console",
@@ -221,8 +244,16 @@ std::string helpText() {
         out += "  " + names + o.help + " (" + verbs + ")\n";
     }
     out +=
-        "\nExit status: 0 success, 1 failure (an error, or a bad entry found by test),\n"
-        "2 wrong usage. Progress goes to stderr when it is a terminal, unless -q.\n";
+        "\npack plans the whole folder first and writes nothing when anything would not come\n"
+        "back out exactly as it went in: a missing source, an unreadable file or folder, a name\n"
+        "that unpacking or the 8-bit code page refuses, a folder path or name over 255 bytes, a\n"
+        "file of 4 GiB or more, a folder link loop. The archive is written to a temporary file\n"
+        "beside it and replaces the old one only when complete; after a failure or an interrupt\n"
+        "the old archive is as it was. Empty files and folders are not stored (a warning says\n"
+        "how many). Printed names show control characters as \\xHH (list --raw does not).\n"
+        "\nExit status: 0 success; 1 failure (an error, refused files, or a bad entry found by\n"
+        "test); 2 wrong usage; 130 or 143 interrupted (SIGINT or Ctrl-C, SIGTERM). Progress goes\n"
+        "to stderr when it is a terminal; pack and test end with a summary line; -q hides both.\n";
     return out;
 }
 

@@ -19,8 +19,12 @@ struct Invocation {
     bool topOnly = false;
     bool ignoreExclusive = false;
     unsigned jobs = 0;  // 0: one per core
+    bool lenient = false;
+    bool keepEmpty = false;
+    bool fsOrder = false;
     // list
     bool longListing = false;
+    bool raw = false;
     // extract
     bool keep = false;
     bool flat = false;

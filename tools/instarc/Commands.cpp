@@ -1,6 +1,10 @@
 #include "Commands.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "Console.h"
+#include "Interrupt.h"
 #include "archive/ArchiveTools.h"
 #include "archive/ZlibArchiver.h"
 
@@ -24,6 +28,12 @@ std::string megabytes(std::int64_t bytes) {
     return text;
 }
 
+std::string megabytes(std::int64_t done, std::int64_t total) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f/%.1f MB", done / 1e6, total / 1e6);
+    return text;
+}
+
 }  // namespace
 
 int runPack(const Invocation& inv) {
@@ -33,17 +43,34 @@ int runPack(const Invocation& inv) {
     options.ignoreExclusive = inv.ignoreExclusive;
     options.level = inv.level;
     options.jobs = inv.jobs ? inv.jobs : archive::defaultJobs();
+    options.strict = !inv.lenient;
+    options.keepEmpty = inv.keepEmpty;
+    options.fsOrder = inv.fsOrder;
+    const InterruptWatch interrupt;
+    options.interrupted = &interrupt.flag();
 
+    const auto started = std::chrono::steady_clock::now();
     ProgressLine progress(showProgress(inv));
     std::size_t planned = 0, done = 0;
-    std::int64_t bytes = 0;
+    std::int64_t plannedBytes = 0, bytes = 0;
     String current;
     auto redraw = [&](bool force) {
-        progress.update(planned ? static_cast<double>(done) / planned : 0,
-                        count(done, planned, "files") + "  " + megabytes(bytes), current, force);
+        const double fraction = plannedBytes ? static_cast<double>(bytes) / plannedBytes
+                                : planned    ? static_cast<double>(done) / planned
+                                             : 0;
+        progress.update(fraction,
+                        megabytes(bytes, plannedBytes) + "  " + count(done, planned, "files"),
+                        current, force);
     };
+    const std::string problemPrefix = inv.lenient ? "instarc: warning: " : "instarc: ";
     archive::PackObserver observer;
-    observer.onPlanned = [&](std::size_t n) { planned = n; };
+    observer.onProblem = [&](const String& path, const String& problem) {
+        progress.message(problemPrefix + printable(path) + ": " + rtl::toUtf8(problem) + "\n");
+    };
+    observer.onPlanned = [&](std::size_t files, std::int64_t total) {
+        planned = files;
+        plannedBytes = total;
+    };
     observer.onBytes = [&](std::int64_t total) {
         bytes = total;
         redraw(false);
@@ -54,31 +81,62 @@ int runPack(const Invocation& inv) {
         redraw(false);
     };
     observer.onFileSkipped = [&](const String& path, const String& message) {
-        progress.message("instarc: warning: skipped " + rtl::toUtf8(path) + ": " +
-                         rtl::toUtf8(message) + "\n");
+        progress.message("instarc: warning: skipped " + printable(path) + ": " +
+                         printable(message) + "\n");
     };
-    observer.onLossyName = [&](const String& path) {
-        progress.message(
-            "instarc: warning: " + rtl::toUtf8(path) +
-            ": name has characters the 8-bit code page cannot hold; stored with '?'\n");
-    };
-    archive::packDirectory(inv.operands[0], inv.operands[1], options, observer);
+
+    archive::PackStats stats;
+    try {
+        stats = archive::packDirectory(inv.operands[0], inv.operands[1], options, observer);
+    } catch (const archive::EPackInterrupted&) {
+        progress.finish();
+        printErr("instarc: interrupted; " + printable(inv.operands[1]) + " is as it was before\n");
+        return interrupt.exitStatus();
+    }
     progress.finish();
+    if (!inv.lenient && stats.problems > 0) {
+        printErr("instarc: " + std::to_string(stats.problems) +
+                 (stats.problems == 1 ? " problem" : " problems") + "; nothing was written (" +
+                 "--lenient packs anyway)\n");
+        return 1;
+    }
+    if (stats.emptyFilesLeftOut || stats.emptyFoldersLeftOut) {
+        std::string what;
+        if (stats.emptyFilesLeftOut)
+            what = std::to_string(stats.emptyFilesLeftOut) + " empty file" +
+                   (stats.emptyFilesLeftOut == 1 ? "" : "s");
+        if (stats.emptyFoldersLeftOut)
+            what += (what.empty() ? "" : " and ") + std::to_string(stats.emptyFoldersLeftOut) +
+                    " empty folder" + (stats.emptyFoldersLeftOut == 1 ? "" : "s");
+        printErr("instarc: warning: " + what + " not stored (the format keeps no empty " +
+                 "folders; --keep-empty stores empty files)\n");
+    }
+    if (!inv.quiet) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        char summary[160];
+        std::snprintf(
+            summary, sizeof summary, "instarc: %zu files, %s in, %s out (%.1f %%), %.1f s\n",
+            stats.entries, megabytes(stats.bytesRead).c_str(), megabytes(stats.archiveSize).c_str(),
+            stats.bytesRead ? 100.0 * stats.archiveSize / stats.bytesRead : 100.0, seconds);
+        printErr(summary);
+    }
     return 0;
 }
 
 int runList(const Invocation& inv) {
+    auto shown = [&](const String& path) { return inv.raw ? rtl::toUtf8(path) : printable(path); };
     if (!inv.longListing) {
         archive::TZlibArchiver archiver;
         std::vector<String> names;
         archiver.ListStoredFiles(inv.operands[0], names);
         for (const auto& n : names)
-            printOut(rtl::toUtf8(n) + "\n");
+            printOut(shown(n) + "\n");
         return 0;
     }
     for (const auto& e : archive::listEntries(inv.operands[0]))
         printOut(std::to_string(e.originalSize) + "\t" + std::to_string(e.compressedSize) + "\t" +
-                 rtl::toUtf8(e.relativePath) + "\n");
+                 shown(e.relativePath) + "\n");
     return 0;
 }
 
@@ -122,7 +180,7 @@ int runTest(const Invocation& inv) {
     observer.onEntry = [&](const String& path, const String& problem) {
         ++seen;
         if (!problem.empty())
-            progress.message("instarc: " + rtl::toUtf8(path) + ": " + rtl::toUtf8(problem) + "\n");
+            progress.message("instarc: " + printable(path) + ": " + printable(problem) + "\n");
         progress.update(total ? static_cast<double>(seen) / total : 1,
                         count(seen, total, "entries"), path);
     };
@@ -130,8 +188,8 @@ int runTest(const Invocation& inv) {
         inv.operands[0], inv.jobs ? inv.jobs : archive::defaultJobs(), observer);
     progress.finish();
     if (!stats.structuralProblem.empty())
-        printErr("instarc: " + rtl::toUtf8(inv.operands[0]) + ": " +
-                 rtl::toUtf8(stats.structuralProblem) + "\n");
+        printErr("instarc: " + printable(inv.operands[0]) + ": " +
+                 printable(stats.structuralProblem) + "\n");
     if (stats.failed || !stats.structuralProblem.empty()) {
         printErr("instarc: " + std::to_string(stats.failed) + " of " +
                  std::to_string(stats.entries) + " entries failed\n");

@@ -12,6 +12,22 @@
 
 namespace instarc {
 
+std::string printable(const rtl::String& name) {
+    rtl::String shown;
+    shown.reserve(name.size());
+    for (char16_t c : name) {
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            static const char16_t kHex[] = u"0123456789abcdef";
+            shown += u"\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return rtl::toUtf8(shown);
+}
+
 void printOut(const std::string& utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
 }
@@ -67,7 +83,7 @@ void ProgressLine::update(double fraction, const std::string& overall, const rtl
     line += percent;
     line += "  " + overall;
     // Keep the line short enough for a narrow terminal: the file name loses its front.
-    std::string name = rtl::toUtf8(detail);
+    std::string name = printable(detail);
     constexpr size_t kNameRoom = 40;
     if (name.size() > kNameRoom) name = "..." + name.substr(name.size() - kNameRoom + 3);
     line += "  " + name + "\x1b[K";

@@ -11,6 +11,11 @@
 
 namespace instarc {
 
+// A name or path from an archive or a folder, as UTF-8 fit for a terminal: control characters
+// (C0, DEL and C1) become \xHH, so that no name can move the cursor, clear the screen or set the
+// window title. Every name instarc prints goes through here, except `list --raw`.
+std::string printable(const rtl::String& name);
+
 void printOut(const std::string& utf8);
 void printErr(const std::string& utf8);
 bool stderrIsTerminal();

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         instarc::printErr("instarc: " + e.message + "\nTry 'instarc --help'.\n");
         return 2;
     } catch (const rtl::Exception& e) {
-        instarc::printErr(std::string("instarc: ") + e.what() + "\n");
+        instarc::printErr("instarc: " + instarc::printable(e.Message()) + "\n");
         return 1;
     } catch (const std::exception& e) {
         instarc::printErr(std::string("instarc: ") + e.what() + "\n");

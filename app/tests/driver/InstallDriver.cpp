@@ -1080,7 +1080,9 @@ void packaging(const Context& c) {
     check(a && b && *a == *b, "both buttons write byte-identical archives");
 
     const std::wstring archiveC = kWork + L"Pakete\\C.inst";
-    Program instarc(c.bin + L"instarc.exe", L"pack -q \"" + source + L"\" \"" + archiveC + L"\"");
+    // As the window packs: the held file skipped, not refused; the folder's own listing order.
+    Program instarc(c.bin + L"instarc.exe",
+                    L"pack -q --lenient --fs-order \"" + source + L"\" \"" + archiveC + L"\"");
     check(instarc.waitForExit(60000) == 0, "instarc pack ran");
     const auto fromTool = readFile(archiveC);
     check(a && fromTool && *a == *fromTool, "identical to what instarc pack makes of the folder");
