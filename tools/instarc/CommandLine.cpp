@@ -141,7 +141,8 @@ struct VerbInfo {
 
 constexpr VerbInfo kVerbs[] = {
     {"pack", Verb::Pack, "SOURCE_DIR ARCHIVE", 2, "pack a folder and its subfolders into ARCHIVE"},
-    {"list", Verb::List, "ARCHIVE", 1, "print the stored paths, one per line, in archive order"},
+    {"list", Verb::List, "ARCHIVE", 1,
+     "print the stored paths in archive order; exit 1 if it is no whole archive"},
     {"extract", Verb::Extract, "ARCHIVE DEST_DIR", 2, "unpack ARCHIVE into DEST_DIR"},
     {"test", Verb::Test, "ARCHIVE", 1, "inflate every entry without writing; exit 1 if any is bad"},
 };
@@ -251,8 +252,10 @@ std::string helpText() {
         "beside it and replaces the old one only when complete; after a failure or an interrupt\n"
         "the old archive is as it was. Empty files and folders are not stored (a warning says\n"
         "how many). Printed names show control characters as \\xHH (list --raw does not).\n"
-        "\nExit status: 0 success; 1 failure (an error, refused files, or a bad entry found by\n"
-        "test); 2 wrong usage; 130 or 143 interrupted (SIGINT or Ctrl-C, SIGTERM). Progress goes\n"
+        "\nExit status: 0 success; 1 failure (an error, refused files, a bad entry found by test,\n"
+        "or a file that list or test finds is damaged or no archive of this format: a header\n"
+        "that does not fit, bytes behind the last entry, entry paths that unpacking refuses);\n"
+        "2 wrong usage; 130 or 143 interrupted (SIGINT or Ctrl-C, SIGTERM). Progress goes\n"
         "to stderr when it is a terminal; pack and test end with a summary line; -q hides both.\n";
     return out;
 }

@@ -34,6 +34,24 @@ std::string megabytes(std::int64_t done, std::int64_t total) {
     return text;
 }
 
+// Says why the file is not (all) an archive of this format, if it is not: the format has no
+// signature, so a header that does not fit the file, or entry paths that unpacking refuses, are
+// what give away a file of another kind or a damaged archive. Returns whether it said so.
+bool reportNotAnArchive(const String& archiveFile, const String& structuralProblem,
+                        std::size_t refusedPaths) {
+    String why = structuralProblem;
+    if (refusedPaths > 0) {
+        if (!why.empty()) why += u"; ";
+        why += rtl::fromUtf8(std::to_string(refusedPaths)) +
+               (refusedPaths == 1 ? u" entry path that unpacking refuses"
+                                  : u" entry paths that unpacking refuses");
+    }
+    if (why.empty()) return false;
+    printErr("instarc: " + printable(archiveFile) +
+             ": damaged, or not an archive of this format (" + printable(why) + ")\n");
+    return true;
+}
+
 }  // namespace
 
 int runPack(const Invocation& inv) {
@@ -126,24 +144,22 @@ int runPack(const Invocation& inv) {
 
 int runList(const Invocation& inv) {
     auto shown = [&](const String& path) { return inv.raw ? rtl::toUtf8(path) : printable(path); };
-    if (!inv.longListing) {
-        archive::TZlibArchiver archiver;
-        std::vector<String> names;
-        archiver.ListStoredFiles(inv.operands[0], names);
-        for (const auto& n : names)
-            printOut(shown(n) + "\n");
-        return 0;
-    }
-    for (const auto& e : archive::listEntries(inv.operands[0]))
-        printOut(std::to_string(e.originalSize) + "\t" + std::to_string(e.compressedSize) + "\t" +
-                 shown(e.relativePath) + "\n");
-    return 0;
+    const archive::ListStats stats =
+        archive::listArchive(inv.operands[0], [&](const archive::ListedEntry& e) {
+            std::string line = shown(e.relativePath) + "\n";
+            if (inv.longListing)
+                line = std::to_string(e.originalSize) + "\t" + std::to_string(e.compressedSize) +
+                       "\t" + line;
+            printOut(line);
+            if (!e.problem.empty()) printErr("instarc: " + printable(e.problem) + "\n");
+        });
+    return reportNotAnArchive(inv.operands[0], stats.structuralProblem, stats.refused) ? 1 : 0;
 }
 
 int runExtract(const Invocation& inv) {
     const bool show = showProgress(inv);
     // The entry count is known only from the headers: read them first for the overall figure.
-    const std::size_t total = show ? archive::listEntries(inv.operands[0]).size() : 0;
+    const std::size_t total = show ? archive::listArchive(inv.operands[0], nullptr).entries : 0;
 
     archive::ExtractOptions options;
     options.overwrite = !inv.keep;
@@ -173,7 +189,7 @@ int runExtract(const Invocation& inv) {
 
 int runTest(const Invocation& inv) {
     const bool show = showProgress(inv);
-    const std::size_t total = show ? archive::listEntries(inv.operands[0]).size() : 0;
+    const std::size_t total = show ? archive::listArchive(inv.operands[0], nullptr).entries : 0;
     ProgressLine progress(show);
     std::size_t seen = 0;
     archive::VerifyObserver observer;
@@ -187,9 +203,7 @@ int runTest(const Invocation& inv) {
     const auto stats = archive::verifyArchive(
         inv.operands[0], inv.jobs ? inv.jobs : archive::defaultJobs(), observer);
     progress.finish();
-    if (!stats.structuralProblem.empty())
-        printErr("instarc: " + printable(inv.operands[0]) + ": " +
-                 printable(stats.structuralProblem) + "\n");
+    reportNotAnArchive(inv.operands[0], stats.structuralProblem, 0);
     if (stats.failed || !stats.structuralProblem.empty()) {
         printErr("instarc: " + std::to_string(stats.failed) + " of " +
                  std::to_string(stats.entries) + " entries failed\n");

@@ -161,7 +161,7 @@ fi
 row "lenient" 0 "echo x >src/ok; echo x >src/CON.txt" pack -q --lenient src new.inst
 check 'grep -q "warning: .*CON.txt: name is refused by unpacking" row/err' "--lenient warns: $(cat row/err)"
 if [ -z "$runner" ]; then  # on Windows the name opens the console device
-    run 0 list row/new.inst && check 'grep -qx CON.txt out && grep -qx ok out' "--lenient packs the refused name: $(tr '\n' ' ' <out)"
+    run 1 list row/new.inst && check 'grep -qx CON.txt out && grep -qx ok out && grep -q "1 entry path that unpacking refuses" err' "--lenient packs the refused name: $(tr '\n' ' ' <out)"
 fi
 
 # An interrupt while packing: the old archive stays, the temporary file goes.
@@ -206,10 +206,12 @@ printf '%s' 'a.txt' >/dev/null
 cp t1.inst esc.inst
 for bytes in '\033' '\007' '\177' '\235' '\201'; do
     printf "a${bytes}txt" | dd of=esc.inst bs=1 seek=2 conv=notrunc 2>/dev/null
-    run 0 list esc.inst
     shown=$(printf "${bytes}" | od -An -tx1 | tr -d ' \n')
+    # C0 controls are refused by unpacking, so list says the file is no good archive.
+    want=0; case $shown in 1b|07) want=1 ;; esac
+    run $want list esc.inst
     check 'grep -qx "a\\\\x${shown}txt" out && ! LC_ALL=C grep -q "[[:cntrl:]]" out && ! grep -q "$(printf "\302[\200-\237]")" out' "list escapes byte $shown: $(head -1 out | od -c | head -2 | tr '\n' ' ')"
-    run 0 list --raw esc.inst
+    run $want list --raw esc.inst
     check '[ "$(head -1 out | od -An -tx1 | tr -d " \n" | cut -c3-4)" != 5c ]' "list --raw keeps byte $shown"
 done
 printf 'a\033]0;OWNED\007\033[2Jb.txt' >ownname
@@ -222,9 +224,21 @@ orig, comp = struct.unpack('<II', data[off:off + 8])
 name = b'a\x1b]0;OWNED\x07\x1b[2Jb.txt'
 open(sys.argv[2], 'wb').write(bytes([0, len(name)]) + name + data[off:off + 8 + comp])
 PY
-run 0 list own.inst && check 'grep -qx "a\\\\x1b\]0;OWNED\\\\x07\\\\x1b\[2Jb.txt" out' "list shows the attack escaped: $(cat out)"
+run 1 list own.inst && check 'grep -qx "a\\\\x1b\]0;OWNED\\\\x07\\\\x1b\[2Jb.txt" out' "list shows the attack escaped: $(cat out)"
 run 1 test own.inst && check 'grep -q "^instarc: a.x1b" err && ! LC_ALL=C grep -q "$(printf "\033")" err' "test refuses the name and prints no escape character: $(cat err)"
 run 1 test -q own.inst.missing && check '! LC_ALL=C grep -q "$(printf "\033")" err' "errors print no escape character"
+
+# The format has no signature: a file of another kind, an archive cut short or with bytes behind
+# its last entry, and entry paths that unpacking refuses give it away. list shows what it read.
+seq 1 3000 >notes.txt
+run 1 list notes.txt && check 'grep -q "^instarc: notes.txt: damaged, or not an archive of this format (" err' "list recognises a text file: $(tail -1 err)"
+run 1 test notes.txt && check 'grep -q "not an archive of this format" err' "test recognises a text file: $(tail -2 err)"
+head -c 200000 demo.inst >cut2.inst
+run 1 list cut2.inst && check '[ -s out ] && grep -q "archive ends inside" err' "list shows what a cut archive holds and says it is cut: $(tail -1 err)"
+cat demo.inst notes.txt >trailing.inst
+run 1 list trailing.inst && check 'grep -q "numbers.txt" out && grep -q "not an archive of this format" err' "list finds bytes behind the last entry: $(tail -1 err)"
+run 1 test -q trailing.inst
+run 0 list demo.inst && check '[ ! -s err ]' "a good archive lists without a word"
 
 echo "instarc CLI: $passes passed, $failures failed"
 [ "$failures" = 0 ]
