@@ -331,6 +331,7 @@ TLabel::TLabel(TCustomForm* AOwner) : TControl(AOwner) {
 }
 
 void TLabel::SetCaption(const String& Caption) {
+    if (Handle() && Caption == text()) return;  // a file handler sets it after every piece
     setText(Caption);
     adjustSize();
 }
@@ -477,8 +478,28 @@ int TProgressBar::Position() const {
 }
 
 void TProgressBar::SetPosition(int Position) {
-    FPosition = std::clamp(Position, FMin, FMax);
+    const int position = std::clamp(Position, FMin, FMax);
+    if (position == FPosition && Handle()) return;
+    FPosition = position;
     if (Handle()) SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+}
+
+RECT TProgressBar::filledPart() const {
+    RECT client;
+    GetClientRect(Handle(), &client);
+    return paint::progressBarFill(client, FMin, FMax, FPosition);
+}
+
+// Progress arrives after every piece of a file; most reports move the bar by less than a
+// pixel. Only the strip between the old and the new end of the fill, with its edge line,
+// needs painting.
+void TProgressBar::invalidateFillChange(const RECT& before) {
+    const RECT after = filledPart();
+    if (before.right == after.right) return;
+    RECT strip = after;
+    strip.left = std::max(after.left, std::min(before.right, after.right) - 1);
+    strip.right = std::max(before.right, after.right);
+    InvalidateRect(Handle(), &strip, FALSE);
 }
 
 bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -488,23 +509,31 @@ bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             result = 1;
             return true;
         case WM_PAINT: {
-            PaintScope paintScope(Handle());
-            RECT rect;
+            RECT rect, dirty;
             GetClientRect(Handle(), &rect);
-            paint::OffscreenCanvas canvas(paintScope.dc(), rect);
+            if (!GetUpdateRect(Handle(), &dirty, FALSE)) dirty = rect;
+            PaintScope paintScope(Handle());
+            // The whole bar is drawn off screen; only what was invalid reaches the screen.
+            paint::OffscreenCanvas canvas(paintScope.dc(), dirty);
             paint::progressBar(canvas.dc(), rect, *style(), FMin, FMax, FPosition);
             result = 0;
             return true;
         }
-        case PBM_SETPOS:
         case PBM_SETRANGE32:
-        case PBM_DELTAPOS:
-        case PBM_STEPIT:
-            // The control keeps the numbers; the picture is ours.
             result = callDefault(msg, wParam, lParam);
             FPosition = static_cast<int>(callDefault(PBM_GETPOS, 0, 0));
             invalidate();
             return true;
+        case PBM_SETPOS:
+        case PBM_DELTAPOS:
+        case PBM_STEPIT: {
+            // The control keeps the numbers; the picture is ours.
+            const RECT before = filledPart();
+            result = callDefault(msg, wParam, lParam);
+            FPosition = static_cast<int>(callDefault(PBM_GETPOS, 0, 0));
+            invalidateFillChange(before);
+            return true;
+        }
         default:
             return TControl::message(msg, wParam, lParam, result);
     }

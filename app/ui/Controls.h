@@ -286,6 +286,8 @@ class TProgressBar : public TControl {
 
   private:
     void setRange(int min, int max);
+    RECT filledPart() const;
+    void invalidateFillChange(const RECT& before);
 
     int FMin = 0, FMax = 100, FPosition = 0;
 };
