@@ -251,6 +251,11 @@ class TApplication : private detail::OleApartment, public rtl::TComponent {
     // One message through the program's handling: the form's keys first, then the window.
     void DispatchOne(MSG& msg);
 
+    // Drops the keyboard and mouse input waiting in the thread's queue, typed or posted. A
+    // command that keeps the message loop from running calls it when it ends: what the user
+    // pressed or clicked meanwhile must not reach the next box or control.
+    void DiscardInput();
+
   private:
     static LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
