@@ -105,12 +105,20 @@ HFONT TControl::font() const {
 }
 
 void TControl::invalidate() {
-    if (FHandle) InvalidateRect(FHandle.get(), nullptr, FALSE);
+    if (!FHandle) return;
+    InvalidateRect(FHandle.get(), nullptr, FALSE);
+    lookChanged();
+}
+
+void TControl::lookChanged() {
+    FParent->controlChanged();
 }
 
 void TControl::setText(const String& Text) {
     FText = Text;
-    if (FHandle) SetWindowTextW(FHandle.get(), wide(FText));
+    if (!FHandle) return;
+    SetWindowTextW(FHandle.get(), wide(FText));
+    lookChanged();
 }
 
 const String& TControl::refreshText() {
@@ -447,6 +455,8 @@ TControl::CreateParams TProgressBar::createParams() {
 }
 
 void TProgressBar::handleCreated() {
+    FShownFill = {};
+    if (style()) return;  // the drawn bar keeps its numbers itself
     SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
 }
@@ -460,6 +470,10 @@ void TProgressBar::setRange(int min, int max) {
     FMax = max;
     FPosition = std::clamp(FPosition, FMin, FMax);
     if (!Handle()) return;
+    if (style()) {
+        showFill();
+        return;
+    }
     SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
 }
@@ -473,7 +487,7 @@ void TProgressBar::SetMin(int Min) {
 }
 
 int TProgressBar::Position() const {
-    if (Handle()) return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+    if (Handle() && !style()) return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
     return FPosition;
 }
 
@@ -481,7 +495,12 @@ void TProgressBar::SetPosition(int Position) {
     const int position = std::clamp(Position, FMin, FMax);
     if (position == FPosition && Handle()) return;
     FPosition = position;
-    if (Handle()) SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    if (!Handle()) return;
+    if (style()) {
+        showFill();
+    } else {
+        SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    }
 }
 
 RECT TProgressBar::filledPart() const {
@@ -490,16 +509,24 @@ RECT TProgressBar::filledPart() const {
     return paint::progressBarFill(client, FMin, FMax, FPosition);
 }
 
-// Progress arrives after every piece of a file; most reports move the bar by less than a
-// pixel. Only the strip between the old and the new end of the fill, with its edge line,
-// needs painting.
-void TProgressBar::invalidateFillChange(const RECT& before) {
-    const RECT after = filledPart();
-    if (before.right == after.right) return;
-    RECT strip = after;
-    strip.left = std::max(after.left, std::min(before.right, after.right) - 1);
-    strip.right = std::max(before.right, after.right);
+// Progress arrives after every piece of a file, and the window is repainted after each. A
+// report that leaves the fill's end on the same pixel invalidates nothing. One that moves it
+// invalidates only the strip between the end last shown and the new one, with its edge line,
+// and at most every kRepaintInterval ms: a bar on its way is not redrawn for each of its pixels
+// (with small files that would be every piece). Empty is always shown at once.
+void TProgressBar::showFill() {
+    const RECT fill = filledPart();
+    if (fill.right == FShownFill.right) return;
+    const bool empty = fill.right == fill.left;
+    const DWORD now = GetTickCount();
+    if (!empty && now - FShownAt < kRepaintInterval) return;
+    RECT strip = fill;
+    strip.left = std::max(fill.left, std::min(FShownFill.right, fill.right) - 1);
+    strip.right = std::max(FShownFill.right, fill.right);
     InvalidateRect(Handle(), &strip, FALSE);
+    lookChanged();
+    FShownFill = fill;
+    FShownAt = now;
 }
 
 bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -512,6 +539,7 @@ bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             RECT rect, dirty;
             GetClientRect(Handle(), &rect);
             if (!GetUpdateRect(Handle(), &dirty, FALSE)) dirty = rect;
+            if (EqualRect(&dirty, &rect)) FShownFill = filledPart();
             PaintScope paintScope(Handle());
             // The whole bar is drawn off screen; only what was invalid reaches the screen.
             paint::OffscreenCanvas canvas(paintScope.dc(), dirty);
@@ -519,21 +547,28 @@ bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             result = 0;
             return true;
         }
-        case PBM_SETRANGE32:
-            result = callDefault(msg, wParam, lParam);
-            FPosition = static_cast<int>(callDefault(PBM_GETPOS, 0, 0));
-            invalidate();
+        // The drawn bar keeps the numbers itself and answers for them like the system's bar,
+        // without a round through the system's control for every piece of progress.
+        case PBM_GETPOS:
+            result = FPosition;
+            return true;
+        case PBM_GETRANGE:
+            if (lParam) *reinterpret_cast<PBRANGE*>(lParam) = {FMin, FMax};
+            result = wParam ? FMin : FMax;
             return true;
         case PBM_SETPOS:
-        case PBM_DELTAPOS:
-        case PBM_STEPIT: {
-            // The control keeps the numbers; the picture is ours.
-            const RECT before = filledPart();
-            result = callDefault(msg, wParam, lParam);
-            FPosition = static_cast<int>(callDefault(PBM_GETPOS, 0, 0));
-            invalidateFillChange(before);
+            result = FPosition;
+            SetPosition(static_cast<int>(wParam));
             return true;
-        }
+        case PBM_DELTAPOS:
+            result = FPosition;
+            SetPosition(FPosition + static_cast<int>(wParam));
+            return true;
+        case PBM_SETRANGE32:
+            result = MAKELRESULT(FMin, FMax);
+            if (static_cast<int>(lParam) >= static_cast<int>(wParam))
+                setRange(static_cast<int>(wParam), static_cast<int>(lParam));
+            return true;
         default:
             return TControl::message(msg, wParam, lParam, result);
     }

@@ -215,7 +215,12 @@ bool TCustomForm::Visible() const {
 }
 
 void TCustomForm::Update() {
-    if (FHandle) RedrawWindow(FHandle.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (!FHandle) return;
+    const DWORD now = GetTickCount();
+    if (!FRepaintPending && now - FLastUpdate < kUpdateInterval) return;
+    FRepaintPending = false;
+    FLastUpdate = now;
+    RedrawWindow(FHandle.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void TCustomForm::SelectNext(bool Forward) {

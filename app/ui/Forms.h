@@ -53,7 +53,9 @@ class TCustomForm : public rtl::TComponent {
     bool Visible() const;
 
     // Repaints at once whatever of the window and its controls waits to be painted, without
-    // waiting for the message loop.
+    // waiting for the message loop. Commands call it after every piece of work, so it is cheap
+    // when nothing of ours changed: then it asks the system only every kUpdateInterval ms (for
+    // damage from elsewhere, such as a window moved away).
     void Update();
 
     const std::vector<TControl*>& Controls() const { return FControls; }
@@ -94,6 +96,8 @@ class TCustomForm : public rtl::TComponent {
     friend class TControl;
     friend class TApplication;
 
+    // A control changed how it looks: the next Update must repaint.
+    void controlChanged() { FRepaintPending = true; }
     void addControl(TControl* control);
     void removeControl(TControl* control);
     static LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -110,6 +114,9 @@ class TCustomForm : public rtl::TComponent {
     TControl* FActiveControl = nullptr;
     TModalResult FModalResult = mrNone;
     bool FModal = false;
+    static constexpr DWORD kUpdateInterval = 30;
+    bool FRepaintPending = true;
+    DWORD FLastUpdate = 0;  // GetTickCount() of the last repaint through the system
     const TStyle* FStyle = nullptr;
     UniqueWindow FHandle;
 };
