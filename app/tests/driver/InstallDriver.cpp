@@ -7,6 +7,8 @@
 //   setup_install_driver <folder for screenshots and result.txt>          the tests
 //   setup_install_driver <folder for screenshots and result.txt> --demo   the tour: setup.exe as
 //       built, with the demo archive beside it, through the whole install, a screenshot a step
+//   setup_install_driver <folder> --bench <archive> <rounds> [<setup.exe>]   the install speed
+//       against instarc.exe extract (bench/install-speed.sh)
 //
 // Everything the tests write lies below C:\e2e, which is made afresh on every run; shortcuts go
 // where the prefix's registry says (the prefix's own HOME for the Desktop).
@@ -16,6 +18,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Scenarios.h"
 
@@ -36,6 +39,10 @@ int runTests(const Context& c) {
     missingArchive(c);
     damagedThenRepaired(c);
     folderOfAnotherUser(c);
+    pathTooLong(c);
+    notEnoughSpace(c);
+    inputDuringUnpacking(c);
+    plantedLibraries(c);
     packaging(c);
     removeInstallTraces();
     return finish(c.shots);
@@ -116,14 +123,19 @@ int runDemo(const Context& c) {
 int main() {
     const auto line = readCommandLine();
     if (!line) {
-        std::fprintf(stderr, "usage: setup_install_driver <folder for screenshots> [--demo]\n");
+        std::fprintf(stderr,
+                     "usage: setup_install_driver <folder for screenshots> [--demo | "
+                     "--bench <archive> <rounds> [<setup.exe>]]\n");
         return 2;
     }
     Context context{line->bin, line->shots, {}, currentUser()};
     CoInitialize(nullptr);
-    const bool demo = !line->options.empty() && line->options.front() == L"--demo";
-
-    if (demo) return runDemo(context);
+    const std::vector<std::wstring>& options = line->options;
+    if (!options.empty() && options.front() == L"--demo") return runDemo(context);
+    if (options.size() >= 3 && options.front() == L"--bench") {
+        const std::wstring setupExe = options.size() > 3 ? options[3] : context.bin + L"setup.exe";
+        return runBenchmark(context, options[1], std::stoi(options[2]), setupExe);
+    }
     const auto product = readFile(context.bin + L"..\\demo\\product\\" + kProgram);
     if (!check(product.has_value(), "the test product SOLVAMIRENT_P.EXE is built"))
         return finish(context.shots);

@@ -15,7 +15,7 @@ void installIntoNewFolder(const Context& c) {
     removeInstallTraces();
     Tree tree = smallTree(c);
     // A large file in the middle, for the bar to be watched during it.
-    tree.insert(tree.begin() + 3, {L"Bibliothek\\Kurven.bin", noise(1 << 20, 7)});
+    tree.insert(tree.begin() + 3, {L"Bibliothek\\Kurven.bin", noise(8 << 20, 7)});
     const std::wstring dist = distribute(c.bin, L"dist-neu", archiveOf(tree));
     const std::wstring target = kWork + L"Programme\\SOLVAMIRENT_P";
 

@@ -17,8 +17,19 @@ void answersThatStartNothing(const Context& c);
 void missingArchive(const Context& c);
 void damagedThenRepaired(const Context& c);
 void folderOfAnotherUser(const Context& c);
+void pathTooLong(const Context& c);
+void notEnoughSpace(const Context& c);
+
+// setup.exe as a download: no library from its own folder, no input kept for later.
+void plantedLibraries(const Context& c);
+void inputDuringUnpacking(const Context& c);
 
 // The hidden packaging commands, shown by the driver.
 void packaging(const Context& c);
+
+// The install speed against instarc.exe extract (not a test: bench/install-speed.sh). Returns the
+// driver's exit code.
+int runBenchmark(const Context& c, const std::wstring& archive, int rounds,
+                 const std::wstring& setupExe);
 
 }  // namespace driver

@@ -155,6 +155,43 @@ void checkStyled(const Context& context, const Window& w) {
     screenshot(context, w.form, L"setup-window.png");
 }
 
+// Progress arrives after every piece of a file, and the window is repainted after each: a report
+// that moves the fill by less than a pixel must paint nothing, and one that moves it must paint
+// only the strip between the old and the new end.
+void checkBarRepaints(const Window& w) {
+    section("the progress bar repaints only where its fill changes");
+    const HWND bar = w.control(pbProgress);
+    const auto paints = [&] { return counter(w.form, L"SetupTest.BarPaints"); };
+    const auto settle = [&] {
+        waitUntilIdle(w.form);
+        Sleep(300);  // time for a pending paint to happen
+        waitUntilIdle(w.form);
+    };
+    RECT client;
+    GetClientRect(bar, &client);
+    const int inner = client.right - 4;  // inside the border and the gap
+    const int range = 1000000, onePixel = range / inner;
+    // At the start of a pixel column: half a pixel more stays within it.
+    const int start = (inner / 2 * range + inner - 1) / inner;
+    SendMessageW(bar, PBM_SETRANGE32, 0, range);
+    SendMessageW(bar, PBM_SETPOS, start, 0);
+    settle();
+    const UINT_PTR before = paints();
+    for (int step = 1; step <= 200; ++step)
+        SendMessageW(bar, PBM_SETPOS, start + step * (onePixel / 400), 0);
+    settle();
+    check(paints() == before, "200 reports within one pixel painted nothing (" +
+                                  std::to_string(paints() - before) + " paints)");
+    SendMessageW(bar, PBM_SETPOS, start + 3 * onePixel + onePixel / 2, 0);
+    check(waitFor([&] { return paints() == before + 1; }, 3000),
+          "a report three pixels further painted once");
+    const UINT_PTR width = counter(w.form, L"SetupTest.BarPaintWidth");
+    check(width >= 3 && width <= 5, "only the changed strip: " + std::to_string(width) + " of " +
+                                        std::to_string(client.right) + " pixels");
+    SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
+}
+
 void checkInstallRule(const Window& w) {
     section("install enabling rule");
     const HWND field = w.control(edDestFolder);
@@ -477,6 +514,7 @@ void runStyledWindow(const Context& context) {
     checkStartState(w, exe);
     checkLayout(w);
     checkStyled(context, w);
+    checkBarRepaints(w);
     checkInstallRule(w);
     checkPackagingRule(w);
     checkTabOrder(w);
