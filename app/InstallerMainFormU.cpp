@@ -261,7 +261,12 @@ void TInstallerMainForm::unpackArchive() {
                                      archive::fs::Share::Read);
     const String folder = edDestFolder->Text();
     if (archiveFile.Size() > 0) {
-        const std::vector<archive::ListedEntry> entries = archive::listEntries(edFilename->Text());
+        std::vector<archive::ListedEntry> entries;
+        try {
+            entries = archive::listEntries(edFilename->Text());
+        } catch (const archive::EReadError&) {
+            // Cut inside a header: unpacking reports that where it happens, as it always has.
+        }
         CheckPathLengths(folder, entries);
         CheckFreeSpace(folder, entries);
         PrepareInstallFolder(folder);

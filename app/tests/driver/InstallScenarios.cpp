@@ -14,8 +14,10 @@ void installIntoNewFolder(const Context& c) {
     section("install into a new folder: progress, shortcuts, \"&Ja\" starts the product");
     removeInstallTraces();
     Tree tree = smallTree(c);
-    // A large file in the middle, for the bar to be watched during it.
-    tree.insert(tree.begin() + 3, {L"Bibliothek\\Kurven.bin", noise(8 << 20, 7)});
+    // A large file in the middle, for the bar to be watched during it: big enough to unpack
+    // for a good second, over many of the bar's repaints, and quick to pack (it compresses).
+    tree.insert(tree.begin() + 3,
+                {L"Bibliothek\\Kurven.bin", noise(1 << 20, 7) + std::string(40 << 20, '\x7F')});
     const std::wstring dist = distribute(c.bin, L"dist-neu", archiveOf(tree));
     const std::wstring target = kWork + L"Programme\\SOLVAMIRENT_P";
 
