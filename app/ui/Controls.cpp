@@ -111,7 +111,7 @@ void TControl::invalidate() {
 }
 
 void TControl::lookChanged() {
-    FParent->controlChanged();
+    if (FVisible) FParent->controlChanged();  // a hidden control changes no pixel
 }
 
 void TControl::setText(const String& Text) {
