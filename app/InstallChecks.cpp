@@ -72,10 +72,15 @@ void CheckPathLengths(const String& Folder, const std::vector<archive::ListedEnt
 
 void CheckFreeSpace(const String& Folder, const std::vector<archive::ListedEntry>& Entries) {
     const String folder = absoluteFolder(Folder);
+    // A file that is replaced gives its room back to its successor; into a new folder, every
+    // file is new.
+    const DWORD attributes = GetFileAttributesW(wide(folder));
+    const bool folderExists =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     std::uint64_t needed = 0;
     for (const archive::ListedEntry& entry : Entries) {
-        // A file that is replaced gives its room back to its successor.
-        const std::uint64_t replaced = existingFileSize(joined(folder, entry.relativePath));
+        const std::uint64_t replaced =
+            folderExists ? existingFileSize(joined(folder, entry.relativePath)) : 0;
         if (entry.originalSize > replaced) needed += entry.originalSize - replaced;
     }
     ULARGE_INTEGER freeForUser{};
