@@ -179,20 +179,24 @@ void press(std::initializer_list<WORD> keys) {
 void plantedLibraries(const Context& c) {
     section("a library planted beside setup.exe under the name of one that it uses is not loaded");
     const Tree tree = smallTree(c);
-    std::set<std::wstring> names;
+    std::set<std::wstring> loaded;
     {
         const std::wstring dist = distribute(c.bin, L"dist-dll-probe", archiveOf(tree));
         Setup setup(dist + L"setup.exe", dist);
-        names = installAndLook(setup, kWork + L"DllProbe");
+        loaded = installAndLook(setup, kWork + L"DllProbe");
     }
-    if (!check(!names.empty(), "the libraries that setup.exe loads were listed")) return;
-    for (const std::wstring& imported : importsOf(c.bin + L"setup.exe"))
-        names.insert(imported);
+    if (!check(!loaded.empty(), "the libraries that setup.exe loads were listed")) return;
+    // What it loads, less what comes with the known libraries; and what it imports itself,
+    // less the known libraries (the common controls among them are bound by the manifest).
+    std::set<std::wstring> names;
     const std::set<std::wstring> systemOnly = systemOnlyLibraries();
+    for (const std::wstring& name : loaded)
+        if (!systemOnly.count(name)) names.insert(name);
+    for (const std::wstring& name : importsOf(c.bin + L"setup.exe"))
+        if (!kKnownLibraries.count(name)) names.insert(name);
     std::wstring planted, overrides;
     const std::wstring dist = distribute(c.bin, L"dist-dll", archiveOf(tree));
     for (const std::wstring& name : names) {
-        if (systemOnly.count(name)) continue;
         CopyFileW((c.bin + L"planted_library.dll").c_str(), (dist + name).c_str(), FALSE);
         planted += L" " + name;
         overrides += (overrides.empty() ? L"" : L",") + name.substr(0, name.size() - 4);
@@ -209,10 +213,10 @@ void plantedLibraries(const Context& c) {
         installAndLook(setup, kWork + L"Dll");
     }
     checkTree(kWork + L"Dll", tree, "installed with the planted libraries beside it");
-    std::string loaded;
+    std::string taken;
     for (const std::wstring& name : names)
-        if (exists(dist + name + L".loaded")) loaded += " " + utf8(name);
-    check(loaded.empty(), "no planted library was loaded" + (loaded.empty() ? "" : ":" + loaded));
+        if (exists(dist + name + L".loaded")) taken += " " + utf8(name);
+    check(taken.empty(), "no planted library was loaded" + (taken.empty() ? "" : ":" + taken));
 }
 
 void inputDuringUnpacking(const Context& c) {
