@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <cwctype>
 #include <set>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "ui/WinHandles.h"
 
 namespace driver {
 
@@ -98,20 +99,19 @@ std::set<std::wstring> systemOnlyLibraries() {
 // program itself and without drivers (.drv, .sys).
 std::set<std::wstring> loadedLibraries(const Program& program) {
     std::set<std::wstring> names;
-    const HANDLE process =
-        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program.process());
+    const ui::UniqueKernelHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, program.process()));
     if (!process) return names;
     HMODULE modules[512];
     DWORD size = 0;
-    if (K32EnumProcessModules(process, modules, sizeof(modules), &size)) {
+    if (K32EnumProcessModules(process.get(), modules, sizeof(modules), &size)) {
         for (DWORD i = 1; i < std::min<DWORD>(size / sizeof(HMODULE), 512); ++i) {
             wchar_t name[MAX_PATH] = L"";
-            if (!K32GetModuleBaseNameW(process, modules[i], name, MAX_PATH)) continue;
+            if (!K32GetModuleBaseNameW(process.get(), modules[i], name, MAX_PATH)) continue;
             const std::wstring lower = lowerCase(name);
             if (lower.size() > 4 && lower.substr(lower.size() - 4) == L".dll") names.insert(lower);
         }
     }
-    CloseHandle(process);
     return names;
 }
 
@@ -137,23 +137,26 @@ std::set<std::wstring> installAndLook(Setup& setup, const std::wstring& target) 
     return loaded;
 }
 
+std::wstring environmentVariable(const wchar_t* name) {
+    wchar_t value[4096] = L"";
+    const DWORD length = GetEnvironmentVariableW(name, value, 4096);
+    return length < 4096 ? std::wstring(value, length) : std::wstring();
+}
+
 // Sets an environment variable of the driver, and so of the programs it starts, for a scope.
 class ScopedEnvironment {
   public:
-    ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
-        wchar_t old[4096];
-        const DWORD length = GetEnvironmentVariableW(name, old, 4096);
-        if (length > 0 && length < 4096) old_ = std::wstring(old, length);
+    ScopedEnvironment(const wchar_t* name, const std::wstring& value)
+        : name_(name), old_(environmentVariable(name)) {
         SetEnvironmentVariableW(name, value.c_str());
     }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-    const std::optional<std::wstring>& old() const { return old_; }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, old_.empty() ? nullptr : old_.c_str()); }
 
   private:
     const wchar_t* name_;
-    std::optional<std::wstring> old_;
+    std::wstring old_;
 };
 
 void press(std::initializer_list<WORD> keys) {
@@ -204,10 +207,9 @@ void plantedLibraries(const Context& c) {
     if (!check(!overrides.empty(), "planted beside it:" + utf8(planted))) return;
     // Wine prefers its own copy of a system library; this makes it take a copy found on the
     // search path first, as Windows does for a library that is not a known system one.
-    ScopedEnvironment wineOverrides(L"WINEDLLOVERRIDES", L"");
-    const std::wstring wanted =
-        (wineOverrides.old() ? *wineOverrides.old() + L";" : L"") + overrides + L"=n,b";
-    SetEnvironmentVariableW(L"WINEDLLOVERRIDES", wanted.c_str());
+    const std::wstring inherited = environmentVariable(L"WINEDLLOVERRIDES");
+    const ScopedEnvironment wineOverrides(
+        L"WINEDLLOVERRIDES", (inherited.empty() ? L"" : inherited + L";") + overrides + L"=n,b");
     {
         Setup setup(dist + L"setup.exe", dist);
         installAndLook(setup, kWork + L"Dll");
