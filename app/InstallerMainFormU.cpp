@@ -5,8 +5,10 @@
 #include <shlobj.h>
 
 #include <memory>
+#include <vector>
 
 #include "Folders.h"
+#include "InstallChecks.h"
 #include "ProgressBarScale.h"
 #include "archive/Streams.h"
 #include "archive/ZlibArchiver.h"
@@ -34,7 +36,9 @@ constexpr char16_t kConfirmation[] =
 
 // A command's archive component and the wait cursor, as one protected block: the component is
 // made first, then the cursor becomes the hourglass; however the command ends, the component is
-// released and then the default cursor comes back.
+// released, the default cursor comes back, and the keys and clicks that arrived while the
+// command kept the message loop waiting are dropped (else the next box would take them as its
+// answer).
 class BusyArchiver {
   public:
     BusyArchiver() : archiver_(std::make_unique<archive::TZlibArchiver>(nullptr)) {
@@ -45,6 +49,7 @@ class BusyArchiver {
     ~BusyArchiver() {
         archiver_.reset();
         ui::Screen->SetCursor(ui::crDefault);
+        ui::Application->DiscardInput();
     }
     archive::TZlibArchiver* operator->() const { return archiver_.get(); }
 
@@ -251,11 +256,22 @@ void TInstallerMainForm::unpackArchive() {
 
     // The archive is opened here, as DecompressFile would open it (read sharing, the same file
     // open error), so that the installation folder is made and secured only once there is
-    // something to unpack: a missing archive creates nothing, an empty one no folder.
+    // something to unpack and the install can finish: a missing archive creates nothing, an
+    // empty one no folder, one with a path too long or too big for the disk nothing either.
     archive::TFileStream archiveFile(edFilename->Text(), archive::TFileMode::OpenRead,
                                      archive::fs::Share::Read);
     const String folder = edDestFolder->Text();
-    if (archiveFile.Size() > 0) PrepareInstallFolder(folder);
+    if (archiveFile.Size() > 0) {
+        std::vector<archive::ListedEntry> entries;
+        try {
+            entries = archive::listEntries(edFilename->Text());
+        } catch (const archive::EReadError&) {
+            // Cut inside a header: unpacking reports that where it happens, as it always has.
+        }
+        CheckPathLengths(folder, entries);
+        CheckFreeSpace(folder, entries);
+        PrepareInstallFolder(folder);
+    }
     archiver->DecompressStream(archiveFile, folder, true, true);
 }
 

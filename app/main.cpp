@@ -14,6 +14,12 @@
 #endif
 
 int main() {
+    // Before anything loads a library: libraries are looked for in the system folder only,
+    // never in the folder that setup.exe was started from, where a downloaded installer lies
+    // beside whatever else was downloaded. Its static imports are known system libraries (and
+    // the common controls, which the manifest binds to the system's side-by-side copy).
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+
     std::optional<ui::TApplication> application;
     try {
         application.emplace();

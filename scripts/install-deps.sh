@@ -4,7 +4,7 @@
 set -euo pipefail
 default_packages=(cmake ninja-build g++ git zlib1g-dev libgtest-dev googletest
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth x11-utils fonts-wine
-          clang libclang-rt-14-dev util-linux)
+          clang libclang-rt-14-dev util-linux osslsigncode openssl binutils-mingw-w64-x86-64)
 if [ $# -gt 0 ]; then packages=("$@"); else packages=("${default_packages[@]}"); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "tests/TestHooks.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <memory>
 
@@ -11,6 +12,19 @@ void countInto(HWND window, const wchar_t* property) {
     SetPropW(window, property, reinterpret_cast<HANDLE>(count + 1));
 }
 
+// Counts the progress bar's paints on the form, before the bar's own handler paints.
+LRESULT CALLBACK countBarPaints(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR form) {
+    if (msg == WM_PAINT) {
+        RECT dirty{};
+        GetUpdateRect(bar, &dirty, FALSE);
+        countInto(reinterpret_cast<HWND>(form), L"SetupTest.BarPaints");
+        SetPropW(reinterpret_cast<HWND>(form), L"SetupTest.BarPaintWidth",
+                 reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(dirty.right - dirty.left)));
+    }
+    return DefSubclassProc(bar, msg, wParam, lParam);
+}
+
 }  // namespace
 
 void installTestHooks(app::TInstallerMainForm& form) {
@@ -18,6 +32,8 @@ void installTestHooks(app::TInstallerMainForm& form) {
     const ui::TNotifyEvent show = form.OnShow();
     form.SetOnShow([f, show](rtl::TObject* sender) {
         show(sender);
+        SetWindowSubclass(f->pbProgress->Handle(), countBarPaints, 1,
+                          reinterpret_cast<DWORD_PTR>(f->Handle()));
         SetPropW(f->Handle(), L"SetupTest.ShowEnabled",
                  reinterpret_cast<HANDLE>(UINT_PTR{1} + f->btnUnCompress->Enabled()));
     });

@@ -7,6 +7,8 @@
 //     is done);
 //   - window property "SetupTest.DestChanges": how often edDestFolder's OnChange has run
 //     (counted when it is done);
+//   - window property "SetupTest.BarPaints": how often the progress bar has painted, and
+//     "SetupTest.BarPaintWidth": how wide the part was that its last paint had to redraw;
 //   - a text set into edDestFolder that starts with "!raise!" makes its OnChange handler raise
 //     an exception whose message is the rest of the text, after the handler has done its work.
 

@@ -12,6 +12,12 @@
 # With FOREIGN_FOLDER set (a path below drive C:, with "/"), that folder is made afresh and
 # given to another Unix user, so that Wine reports it as owned by somebody else.
 #
+# With SMALL_DRIVE set (<letter>:<MiB>, such as t:8), a tmpfs of that size is mounted afresh
+# beside the prefix and mapped as that drive, a volume that fills up quickly; it is unmounted
+# when the run ends. Mounting needs root; without it the drive is left out (the driver says so).
+#
+# WINDOW_TEST_TIMEOUT (seconds, default 180) bounds one run of the driver.
+#
 # Needs an X display (the project's test command provides one with xvfb-run); without one the
 # test is skipped (exit code 77), or fails when REQUIRE_DISPLAY is set.
 set -euo pipefail
@@ -62,12 +68,30 @@ if [ -n "${FOREIGN_FOLDER:-}" ]; then
     chown 65534:65534 "$foreign" 2>/dev/null || echo "note: cannot give $foreign to another user"
 fi
 
+small_mount=
+unmount_small_drive() { [ -z "$small_mount" ] || umount "$small_mount" 2>/dev/null || true; }
+trap unmount_small_drive EXIT
+if [ -n "${SMALL_DRIVE:-}" ]; then
+    letter=${SMALL_DRIVE%%:*} mib=${SMALL_DRIVE#*:}
+    link=$WINEPREFIX/dosdevices/${letter,,}:
+    rm -f "$link"
+    mountpoint=$prefix-drive-${letter,,}
+    mkdir -p "$mountpoint"
+    umount "$mountpoint" 2>/dev/null || true
+    if mount -t tmpfs -o "size=${mib}m,mode=0777" tmpfs "$mountpoint" 2>/dev/null; then
+        small_mount=$mountpoint
+        ln -s "$mountpoint" "$link"
+    else
+        echo "note: cannot mount a tmpfs for drive ${letter^^}: (not root?)"
+    fi
+fi
+
 to_windows() { local p; p=$(readlink -f "$1"); echo "Z:${p//\//\\}"; }
 rm -f "$shots/result.txt"
 
 # explorer returns when the driver has ended; its exit code is not passed on, hence result.txt.
 launch() {
-    timeout 180 "$wine" explorer "/desktop=setuptest,1024x768" \
+    timeout "${WINDOW_TEST_TIMEOUT:-180}" "$wine" explorer "/desktop=setuptest,1024x768" \
         "$(to_windows "$driver")" "$(to_windows "$shots")" "$@" 2>&1 | tee "$shots/explorer.log" || true
     "$wineserver" -k 2>/dev/null || true
 }

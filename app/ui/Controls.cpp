@@ -105,12 +105,20 @@ HFONT TControl::font() const {
 }
 
 void TControl::invalidate() {
-    if (FHandle) InvalidateRect(FHandle.get(), nullptr, FALSE);
+    if (!FHandle) return;
+    InvalidateRect(FHandle.get(), nullptr, FALSE);
+    lookChanged();
+}
+
+void TControl::lookChanged() {
+    if (FVisible) FParent->controlChanged();  // a hidden control changes no pixel
 }
 
 void TControl::setText(const String& Text) {
     FText = Text;
-    if (FHandle) SetWindowTextW(FHandle.get(), wide(FText));
+    if (!FHandle) return;
+    SetWindowTextW(FHandle.get(), wide(FText));
+    lookChanged();
 }
 
 const String& TControl::refreshText() {
@@ -331,6 +339,7 @@ TLabel::TLabel(TCustomForm* AOwner) : TControl(AOwner) {
 }
 
 void TLabel::SetCaption(const String& Caption) {
+    if (Handle() && Caption == text()) return;  // a file handler sets it after every piece
     setText(Caption);
     adjustSize();
 }
@@ -446,6 +455,8 @@ TControl::CreateParams TProgressBar::createParams() {
 }
 
 void TProgressBar::handleCreated() {
+    FShownFill = {};
+    if (style()) return;  // the drawn bar keeps its numbers itself
     SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
 }
@@ -459,6 +470,10 @@ void TProgressBar::setRange(int min, int max) {
     FMax = max;
     FPosition = std::clamp(FPosition, FMin, FMax);
     if (!Handle()) return;
+    if (style()) {
+        showFill();
+        return;
+    }
     SendMessageW(Handle(), PBM_SETRANGE32, static_cast<WPARAM>(FMin), static_cast<LPARAM>(FMax));
     SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
 }
@@ -472,13 +487,46 @@ void TProgressBar::SetMin(int Min) {
 }
 
 int TProgressBar::Position() const {
-    if (Handle()) return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
+    if (Handle() && !style()) return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0));
     return FPosition;
 }
 
 void TProgressBar::SetPosition(int Position) {
-    FPosition = std::clamp(Position, FMin, FMax);
-    if (Handle()) SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    const int position = std::clamp(Position, FMin, FMax);
+    if (position == FPosition && Handle()) return;
+    FPosition = position;
+    if (!Handle()) return;
+    if (style()) {
+        showFill();
+    } else {
+        SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(FPosition), 0);
+    }
+}
+
+RECT TProgressBar::filledPart() const {
+    RECT client;
+    GetClientRect(Handle(), &client);
+    return paint::progressBarFill(client, FMin, FMax, FPosition);
+}
+
+// Progress arrives after every piece of a file, and the window is repainted after each. A
+// report that leaves the fill's end on the same pixel invalidates nothing. One that moves it
+// invalidates only the strip between the end last shown and the new one, with its edge line,
+// and at most every kRepaintInterval ms: a bar on its way is not redrawn for each of its pixels
+// (with small files that would be every piece). Empty is always shown at once.
+void TProgressBar::showFill() {
+    const RECT fill = filledPart();
+    if (fill.right == FShownFill.right) return;
+    const bool empty = fill.right == fill.left;
+    const DWORD now = GetTickCount();
+    if (!empty && now - FShownAt < kRepaintInterval) return;
+    RECT strip = fill;
+    strip.left = std::max(fill.left, std::min(FShownFill.right, fill.right) - 1);
+    strip.right = std::max(FShownFill.right, fill.right);
+    InvalidateRect(Handle(), &strip, FALSE);
+    lookChanged();
+    FShownFill = fill;
+    FShownAt = now;
 }
 
 bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -488,22 +536,38 @@ bool TProgressBar::message(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& resu
             result = 1;
             return true;
         case WM_PAINT: {
-            platform::PaintScope paintScope(Handle());
-            RECT rect;
+            RECT rect, dirty;
             GetClientRect(Handle(), &rect);
-            paint::OffscreenCanvas canvas(paintScope.dc(), rect);
+            if (!GetUpdateRect(Handle(), &dirty, FALSE)) dirty = rect;
+            if (EqualRect(&dirty, &rect)) FShownFill = filledPart();
+            platform::PaintScope paintScope(Handle());
+            // The whole bar is drawn off screen; only what was invalid reaches the screen.
+            paint::OffscreenCanvas canvas(paintScope.dc(), dirty);
             paint::progressBar(canvas.dc(), rect, *style(), FMin, FMax, FPosition);
             result = 0;
             return true;
         }
+        // The drawn bar keeps the numbers itself and answers for them like the system's bar,
+        // without a round through the system's control for every piece of progress.
+        case PBM_GETPOS:
+            result = FPosition;
+            return true;
+        case PBM_GETRANGE:
+            if (lParam) *reinterpret_cast<PBRANGE*>(lParam) = {FMin, FMax};
+            result = wParam ? FMin : FMax;
+            return true;
         case PBM_SETPOS:
-        case PBM_SETRANGE32:
+            result = FPosition;
+            SetPosition(static_cast<int>(wParam));
+            return true;
         case PBM_DELTAPOS:
-        case PBM_STEPIT:
-            // The control keeps the numbers; the picture is ours.
-            result = callDefault(msg, wParam, lParam);
-            FPosition = static_cast<int>(callDefault(PBM_GETPOS, 0, 0));
-            invalidate();
+            result = FPosition;
+            SetPosition(FPosition + static_cast<int>(wParam));
+            return true;
+        case PBM_SETRANGE32:
+            result = MAKELRESULT(FMin, FMax);
+            if (static_cast<int>(lParam) >= static_cast<int>(wParam))
+                setRange(static_cast<int>(wParam), static_cast<int>(lParam));
             return true;
         default:
             return TControl::message(msg, wParam, lParam, result);

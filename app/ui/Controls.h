@@ -105,6 +105,8 @@ class TControl : public rtl::TComponent {
 
     LRESULT callDefault(UINT msg, WPARAM wParam, LPARAM lParam);
     void invalidate();
+    // Tells the form that this control looks different now, so that its next Update repaints.
+    void lookChanged();
     // The style the window was made with; nullptr for the system's look.
     const TStyle* style() const { return FStyle; }
     bool hot() const { return FHot; }
@@ -286,8 +288,13 @@ class TProgressBar : public TControl {
 
   private:
     void setRange(int min, int max);
+    RECT filledPart() const;
+    void showFill();
 
+    static constexpr DWORD kRepaintInterval = 30;  // ms between two repaints on the way
     int FMin = 0, FMax = 100, FPosition = 0;
+    RECT FShownFill{};   // the fill as last invalidated or painted whole
+    DWORD FShownAt = 0;  // GetTickCount() of that
 };
 
 }  // namespace ui

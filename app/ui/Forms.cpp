@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "ui/Dialogs.h"
 #include "ui/Layout.h"
@@ -214,7 +215,12 @@ bool TCustomForm::Visible() const {
 }
 
 void TCustomForm::Update() {
-    if (FHandle) RedrawWindow(FHandle.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (!FHandle) return;
+    const DWORD now = GetTickCount();
+    if (!FRepaintPending && now - FLastUpdate < kUpdateInterval) return;
+    FRepaintPending = false;
+    FLastUpdate = now;
+    RedrawWindow(FHandle.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void TCustomForm::SelectNext(bool Forward) {
@@ -598,6 +604,17 @@ String TApplication::ExeName() const {
     wchar_t path[261];
     const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
     return rtl::fromWide(path, std::min<DWORD>(length, std::size(path) - 1));
+}
+
+void TApplication::DiscardInput() {
+    const std::pair<UINT, UINT> inputRanges[] = {{WM_KEYFIRST, WM_KEYLAST},
+                                                 {WM_MOUSEFIRST, WM_MOUSELAST},
+                                                 {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+    MSG msg;
+    for (const auto& [first, last] : inputRanges) {
+        while (PeekMessageW(&msg, nullptr, first, last, PM_REMOVE)) {
+        }
+    }
 }
 
 void TApplication::DispatchOne(MSG& msg) {

@@ -53,7 +53,9 @@ class TCustomForm : public rtl::TComponent {
     bool Visible() const;
 
     // Repaints at once whatever of the window and its controls waits to be painted, without
-    // waiting for the message loop.
+    // waiting for the message loop. Commands call it after every piece of work, so it is cheap
+    // when nothing of ours changed: then it asks the system only every kUpdateInterval ms (for
+    // damage from elsewhere, such as a window moved away).
     void Update();
 
     const std::vector<TControl*>& Controls() const { return FControls; }
@@ -94,6 +96,8 @@ class TCustomForm : public rtl::TComponent {
     friend class TControl;
     friend class TApplication;
 
+    // A control changed how it looks: the next Update must repaint.
+    void controlChanged() { FRepaintPending = true; }
     void addControl(TControl* control);
     void removeControl(TControl* control);
     static LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -110,6 +114,9 @@ class TCustomForm : public rtl::TComponent {
     TControl* FActiveControl = nullptr;
     TModalResult FModalResult = mrNone;
     bool FModal = false;
+    static constexpr DWORD kUpdateInterval = 30;
+    bool FRepaintPending = true;
+    DWORD FLastUpdate = 0;  // GetTickCount() of the last repaint through the system
     const TStyle* FStyle = nullptr;
     platform::UniqueWindow FHandle;
 };
@@ -250,6 +257,11 @@ class TApplication : private detail::OleApartment, public rtl::TComponent {
 
     // One message through the program's handling: the form's keys first, then the window.
     void DispatchOne(MSG& msg);
+
+    // Drops the keyboard and mouse input waiting in the thread's queue, typed or posted. A
+    // command that keeps the message loop from running calls it when it ends: what the user
+    // pressed or clicked meanwhile must not reach the next box or control.
+    void DiscardInput();
 
   private:
     static LRESULT CALLBACK windowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);

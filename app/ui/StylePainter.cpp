@@ -10,14 +10,13 @@ COLORREF toColorRef(TColor color) {
     return static_cast<COLORREF>(color);
 }
 
-TRIVERTEX vertex(LONG x, LONG y, TColor color) {
-    TRIVERTEX v{};
-    v.x = x;
-    v.y = y;
-    v.Red = static_cast<COLOR16>(GetRValue(color) << 8);
-    v.Green = static_cast<COLOR16>(GetGValue(color) << 8);
-    v.Blue = static_cast<COLOR16>(GetBValue(color) << 8);
-    return v;
+// The colour `step` of `steps` of the way from `from` to `to`, each channel on its own.
+COLORREF blend(TColor from, TColor to, long step, long steps) {
+    const auto channel = [&](BYTE a, BYTE b) {
+        return static_cast<BYTE>((a * (steps - step) + b * step) / steps);
+    };
+    return RGB(channel(GetRValue(from), GetRValue(to)), channel(GetGValue(from), GetGValue(to)),
+               channel(GetBValue(from), GetBValue(to)));
 }
 
 // A rounded rectangle as a region; GDI leaves out the right and bottom edge, hence the +1.
@@ -50,11 +49,18 @@ void caption(HDC dc, const RECT& rect, const rtl::String& text, HFONT font, TCol
 
 }  // namespace
 
+// Row by row, with plain GDI: the gradient call of the system lives in a library that is not
+// among the known system libraries, and setup.exe imports none of those (see main.cpp).
 void verticalGradient(HDC dc, const RECT& rect, TColor top, TColor bottom) {
-    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
-    TRIVERTEX v[2] = {vertex(rect.left, rect.top, top), vertex(rect.right, rect.bottom, bottom)};
-    GRADIENT_RECT g{0, 1};
-    GradientFill(dc, v, 2, &g, 1, GRADIENT_FILL_RECT_V);
+    const long height = rect.bottom - rect.top;
+    if (rect.right <= rect.left || height <= 0) return;
+    const COLORREF previous = GetBkColor(dc);
+    for (long y = 0; y < height; ++y) {
+        const RECT row{rect.left, rect.top + y, rect.right, rect.top + y + 1};
+        SetBkColor(dc, blend(top, bottom, y, height));
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &row, nullptr, 0, nullptr);
+    }
+    SetBkColor(dc, previous);
 }
 
 void fill(HDC dc, const RECT& rect, TColor color) {
@@ -194,6 +200,16 @@ void editFrame(HDC dc, const RECT& outer, const RECT& inner, const TStyle& style
     frame(dc, outer, border);
 }
 
+RECT progressBarFill(const RECT& rect, int min, int max, int position) {
+    RECT bar = rect;
+    InflateRect(&bar, -2, -2);  // inside the border and a one-pixel gap of track
+    const long long range = static_cast<long long>(max) - min;
+    const long long done = std::clamp<long long>(static_cast<long long>(position) - min, 0, range);
+    const long long width = std::max(0L, bar.right - bar.left);
+    bar.right = bar.left + static_cast<LONG>(range > 0 ? width * done / range : 0);
+    return bar;
+}
+
 void progressBar(HDC dc, const RECT& rect, const TStyle& style, int min, int max, int position) {
     const auto& p = style.ProgressBar;
     frame(dc, rect, p.Border);
@@ -201,12 +217,7 @@ void progressBar(HDC dc, const RECT& rect, const TStyle& style, int min, int max
     InflateRect(&track, -1, -1);
     fill(dc, track, p.Track);
 
-    const long long range = static_cast<long long>(max) - min;
-    if (range <= 0 || position <= min) return;
-    const long long done = std::min<long long>(static_cast<long long>(position) - min, range);
-    RECT bar = track;
-    InflateRect(&bar, -1, -1);
-    bar.right = bar.left + static_cast<LONG>((bar.right - bar.left) * done / range);
+    const RECT bar = progressBarFill(rect, min, max, position);
     if (bar.right <= bar.left) return;
     verticalGradient(dc, bar, p.BarTop, p.BarBottom);
     RECT edge = bar;

@@ -42,6 +42,9 @@ void checkBox(HDC dc, const RECT& rect, const TStyle& style, const CheckState& s
 void editFrame(HDC dc, const RECT& outer, const RECT& inner, const TStyle& style, bool enabled,
                bool hot, bool focused);
 void progressBar(HDC dc, const RECT& rect, const TStyle& style, int min, int max, int position);
+// The filled part of a progress bar drawn into `rect`, empty (right == left) when nothing is
+// done: what progressBar fills, so that a control can repaint only where it changes.
+RECT progressBarFill(const RECT& rect, int min, int max, int position);
 
 // Paints off screen and copies the result to `target` when it goes out of scope, so that a
 // control never shows half-drawn.

@@ -1,12 +1,15 @@
 #include "DriverSupport.h"
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "Screenshot.h"
+#include "platform/SystemError.h"
 #include "platform/WinHandles.h"
 
 namespace driver {
@@ -62,6 +65,84 @@ int finish(const std::wstring& folder) {
         std::fclose(result);
     }
     return failures == 0 ? 0 : 1;
+}
+
+// --- The command line ------------------------------------------------------------------------
+
+std::optional<DriverCommandLine> readCommandLine() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return std::nullopt;
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> owned(argv, LocalFree);
+    if (argc < 2) return std::nullopt;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    DriverCommandLine line{folderOf(self), argv[1], {argv + 2, argv + argc}};
+    if (line.shots.back() != L'\\') line.shots += L'\\';
+    CreateDirectoryW(line.shots.c_str(), nullptr);
+    return line;
+}
+
+// --- Files -----------------------------------------------------------------------------------
+
+std::optional<std::string> readFile(const std::wstring& path) {
+    const platform::UniqueKernelHandle file(platform::adoptFileHandle(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr)));
+    if (!file) return std::nullopt;
+    std::string data;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        data.append(buffer, got);
+    return data;
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void makeFolders(const std::wstring& folder) {
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+}
+
+bool writeFile(const std::wstring& path, const std::string& data) {
+    makeFolders(folderOf(path));
+    const platform::UniqueKernelHandle file(platform::adoptFileHandle(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)));
+    DWORD written = 0;
+    return file &&
+           WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+           written == data.size();
+}
+
+void removeTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW item;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &item);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = item.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (item.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(find, &item));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring systemText(DWORD error) {
+    const rtl::String text = platform::systemErrorText(error);
+    return std::wstring(text.begin(), text.end());
+}
+
+std::wstring withFullStop(const std::wstring& message) {
+    return !message.empty() && message.back() <= L'.' ? message : message + L".";
 }
 
 // --- Windows from outside --------------------------------------------------------------------
@@ -265,6 +346,20 @@ long Program::waitForExit(DWORD timeoutMs) {
     GetExitCodeProcess(info_.hProcess, &code);
     return static_cast<long>(code);
 }
+
+HWND waitForMainWindow(const Program& program, const std::wstring& exe) {
+    if (!check(program.started(), "start " + utf8(exe))) return nullptr;
+    const HWND form = waitForTopWindow(program.process(), L"TInstallerMainForm");
+    check(form != nullptr, "the main window appears");
+    return form;
+}
+
+SentMessage::SentMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+    : thread_([this, window, msg, wParam, lParam] {
+          DWORD_PTR ignored = 0;
+          SendMessageTimeoutW(window, msg, wParam, lParam, SMTO_NORMAL, 120000, &ignored);
+          done_ = true;
+      }) {}
 
 // --- Screenshots -----------------------------------------------------------------------------
 

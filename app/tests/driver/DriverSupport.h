@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace driver {
@@ -26,6 +29,31 @@ int failureCount();
 // run-window-tests.sh reads (explorer does not pass the driver's exit code on). Returns the
 // process exit code.
 int finish(const std::wstring& folder);
+
+// --- The command line ------------------------------------------------------------------------
+
+// A driver's arguments: the folder for screenshots and result.txt first, options after it.
+struct DriverCommandLine {
+    std::wstring bin;    // the driver's own folder, where the programs under test lie, with "\\"
+    std::wstring shots;  // made if missing, with a trailing "\\"
+    std::vector<std::wstring> options;
+};
+// Nothing when the folder for screenshots is missing.
+std::optional<DriverCommandLine> readCommandLine();
+
+// --- Files -----------------------------------------------------------------------------------
+
+std::optional<std::string> readFile(const std::wstring& path);
+bool exists(const std::wstring& path);
+// Makes the folder with all its missing parents.
+void makeFolders(const std::wstring& folder);
+// Makes the file's folder too.
+bool writeFile(const std::wstring& path, const std::string& data);
+void removeTree(const std::wstring& folder);
+// The system's text for an error code, without the line break at its end.
+std::wstring systemText(DWORD error);
+// The error box's rule: a full stop unless the text ends in a character of code 46 or below.
+std::wstring withFullStop(const std::wstring& message);
 
 // --- Waiting -------------------------------------------------------------------------------
 
@@ -110,6 +138,29 @@ class Program {
   private:
     PROCESS_INFORMATION info_{};
     bool started_ = false;
+};
+
+// Checks that `program` (started from `exe`) runs and that its main window appears; the window,
+// or nullptr.
+HWND waitForMainWindow(const Program& program, const std::wstring& exe);
+
+// A message sent from a thread of its own: that thread waits inside SendMessage until the
+// handler has returned, which tells when a command is done, while the driver's main thread is
+// free to look at the screen and answer boxes. The destructor waits for the handler.
+class SentMessage {
+  public:
+    SentMessage(HWND window, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
+    SentMessage(const SentMessage&) = delete;
+    SentMessage& operator=(const SentMessage&) = delete;
+    ~SentMessage() { thread_.join(); }
+    bool done() const { return done_; }
+    bool waitDone(DWORD timeoutMs = 60000) {
+        return waitFor([&] { return done_.load(); }, timeoutMs);
+    }
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
 };
 
 // --- Screenshots -----------------------------------------------------------------------------

@@ -10,14 +10,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DriverSupport.h"
@@ -155,6 +153,43 @@ void checkStyled(const Context& context, const Window& w) {
     const HWND field = w.control(edDestFolder);
     SendMessageW(field, EM_SETSEL, 0x7FFF, 0x7FFF);
     screenshot(context, w.form, L"setup-window.png");
+}
+
+// Progress arrives after every piece of a file, and the window is repainted after each: a report
+// that moves the fill by less than a pixel must paint nothing, and one that moves it must paint
+// only the strip between the old and the new end.
+void checkBarRepaints(const Window& w) {
+    section("the progress bar repaints only where its fill changes");
+    const HWND bar = w.control(pbProgress);
+    const auto paints = [&] { return counter(w.form, L"SetupTest.BarPaints"); };
+    const auto settle = [&] {
+        waitUntilIdle(w.form);
+        Sleep(300);  // time for a pending paint to happen
+        waitUntilIdle(w.form);
+    };
+    RECT client;
+    GetClientRect(bar, &client);
+    const int inner = client.right - 4;  // inside the border and the gap
+    const int range = 1000000, onePixel = range / inner;
+    // At the start of a pixel column: half a pixel more stays within it.
+    const int start = (inner / 2 * range + inner - 1) / inner;
+    SendMessageW(bar, PBM_SETRANGE32, 0, range);
+    SendMessageW(bar, PBM_SETPOS, start, 0);
+    settle();
+    const UINT_PTR before = paints();
+    for (int step = 1; step <= 200; ++step)
+        SendMessageW(bar, PBM_SETPOS, start + step * (onePixel / 400), 0);
+    settle();
+    check(paints() == before, "200 reports within one pixel painted nothing (" +
+                                  std::to_string(paints() - before) + " paints)");
+    SendMessageW(bar, PBM_SETPOS, start + 3 * onePixel + onePixel / 2, 0);
+    check(waitFor([&] { return paints() == before + 1; }, 3000),
+          "a report three pixels further painted once");
+    const UINT_PTR width = counter(w.form, L"SetupTest.BarPaintWidth");
+    check(width >= 3 && width <= 5, "only the changed strip: " + std::to_string(width) + " of " +
+                                        std::to_string(client.right) + " pixels");
+    SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+    SendMessageW(bar, PBM_SETPOS, 0, 0);
 }
 
 void checkInstallRule(const Window& w) {
@@ -364,9 +399,9 @@ void checkSwitchAway(const Window& w) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DriverWindow";
     RegisterClassW(&wc);
-    const platform::UniqueWindow other(CreateWindowExW(0, L"DriverWindow", L"Another program",
-                                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 300, 120,
-                                                 nullptr, nullptr, wc.hInstance, nullptr));
+    const platform::UniqueWindow other(
+        CreateWindowExW(0, L"DriverWindow", L"Another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                        20, 20, 300, 120, nullptr, nullptr, wc.hInstance, nullptr));
     SetForegroundWindow(other.get());
     check(waitFor([&] { return GetForegroundWindow() == other.get(); }),
           "another program is in front");
@@ -434,28 +469,16 @@ void checkErrorBoxes(const Context& context, const Window& w, const std::wstring
     bool first = true;
     for (const Case& c : cases) {
         const std::wstring value = std::wstring(L"!raise!") + c.message;
-        std::thread sender([&] { setText(field, value); });
+        const SentMessage sender(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
         const HWND box = waitForTopWindow(w.program.process(), L"TMessageForm");
-        if (!check(box != nullptr, "error box for \"" + utf8(c.message) + "\"")) {
-            sender.join();
-            continue;
-        }
-        HWND message = nullptr, icon = nullptr;
-        std::vector<HWND> buttons;
-        for (HWND child : children(box)) {
-            const std::wstring cls = className(child);
-            if (_wcsicmp(cls.c_str(), L"Button") == 0)
-                buttons.push_back(child);
-            else if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-                icon = child;
-            else
-                message = child;
-        }
-        checkText(message ? text(message) : L"", c.shown, "message with the full-stop rule");
+        if (!check(box != nullptr, "error box for \"" + utf8(c.message) + "\"")) continue;
+        const MessageBoxParts parts = messageBoxParts(box);
+        checkText(parts.message, c.shown, "message with the full-stop rule");
         if (first) {
-            checkText(text(box), titleFor(exePath), "caption: the application title");
-            check(icon != nullptr, "an icon");
-            check(buttons.size() == 1 && text(buttons[0]) == L"OK", "one button \"OK\"");
+            checkText(parts.caption, titleFor(exePath), "caption: the application title");
+            check(parts.icon, "an icon");
+            check(parts.buttons.size() == 1 && text(parts.buttons[0]) == L"OK",
+                  "one button \"OK\"");
             check(!IsWindowEnabled(w.form), "main window disabled while the box is open");
             check(centredOnScreen(box), "box centred on the screen");
             screenshot(context, box, L"error-box.png");
@@ -465,13 +488,12 @@ void checkErrorBoxes(const Context& context, const Window& w, const std::wstring
         // Enter, Escape and its close box.
         const int way = static_cast<int>(&c - cases) % 4;
         const char* ways[] = {"a click", "Enter", "Escape", "the close box"};
-        if (way == 0 && !buttons.empty()) PostMessageW(buttons[0], BM_CLICK, 0, 0);
+        if (way == 0 && !parts.buttons.empty()) PostMessageW(parts.buttons[0], BM_CLICK, 0, 0);
         if (way == 1) PostMessageW(focusOf(w.program.thread()), WM_KEYDOWN, VK_RETURN, 0);
         if (way == 2) PostMessageW(focusOf(w.program.thread()), WM_KEYDOWN, VK_ESCAPE, 0);
         if (way == 3) PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
         check(waitFor([&] { return !IsWindow(box); }),
               std::string("the box closes on ") + ways[way]);
-        sender.join();
     }
     check(waitFor([&] { return IsWindowEnabled(w.form) != 0; }), "the window is enabled again");
     checkText(text(field), L"!raise!Ärger ä", "the field keeps what the handler left");
@@ -483,9 +505,8 @@ void checkErrorBoxes(const Context& context, const Window& w, const std::wstring
 void runStyledWindow(const Context& context) {
     const std::wstring exe = context.binFolder + L"setup_testhooks.exe";
     Program program(exe);
-    if (!check(program.started(), "start " + utf8(exe))) return;
-    const HWND form = waitForTopWindow(program.process(), L"TInstallerMainForm");
-    if (!check(form != nullptr, "the main window appears")) return;
+    const HWND form = waitForMainWindow(program, exe);
+    if (!form) return;
     const Window w{program, form};
     check(topWindows(program.process(), L"TMessageForm").empty(),
           "no error box: the style was found");
@@ -493,6 +514,7 @@ void runStyledWindow(const Context& context) {
     checkStartState(w, exe);
     checkLayout(w);
     checkStyled(context, w);
+    checkBarRepaints(w);
     checkInstallRule(w);
     checkPackagingRule(w);
     checkTabOrder(w);
@@ -516,21 +538,12 @@ void runWithoutStyle(const Context& context) {
     const HWND box = waitForTopWindow(program.process(), L"TMessageForm");
     if (!check(box != nullptr, "an error box appears")) return;
     check(topWindows(program.process(), L"TInstallerMainForm").empty(), "before the main window");
-    checkText(text(box), L"Fehler", "caption");
-    std::vector<HWND> buttons;
-    bool icon = false;
-    std::wstring message;
-    for (HWND child : children(box)) {
-        if (_wcsicmp(className(child).c_str(), L"Button") == 0)
-            buttons.push_back(child);
-        else if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            icon = true;
-        else
-            message = text(child);
-    }
-    checkText(message, L"Stil 'Lavender Classico' nicht gefunden", "text");
-    check(icon, "an icon");
-    check(buttons.size() == 1 && text(buttons[0]) == L"S&chließen", "one button \"S&chließen\"");
+    const MessageBoxParts parts = messageBoxParts(box);
+    checkText(parts.caption, L"Fehler", "caption");
+    checkText(parts.message, L"Stil 'Lavender Classico' nicht gefunden", "text");
+    check(parts.icon, "an icon");
+    check(parts.buttons.size() == 1 && text(parts.buttons[0]) == L"S&chließen",
+          "one button \"S&chließen\"");
     check(centredOnScreen(box), "centred on the screen");
     screenshot(context, box, L"style-missing.png");
 
@@ -598,9 +611,8 @@ void runShipped(const Context& context) {
           "version information: file description");
 
     Program program(exe);
-    if (!check(program.started(), "start setup.exe")) return;
-    const HWND form = waitForTopWindow(program.process(), L"TInstallerMainForm");
-    if (!check(form != nullptr, "the main window appears")) return;
+    const HWND form = waitForMainWindow(program, exe);
+    if (!form) return;
     check(topWindows(program.process(), L"TMessageForm").empty(), "no error box");
     check((GetWindowLongPtrW(GetDlgItem(form, btnUnCompress), GWL_STYLE) & BS_TYPEMASK) ==
               BS_OWNERDRAW,
@@ -615,17 +627,12 @@ void runShipped(const Context& context) {
 }  // namespace
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 2) {
+    const auto line = readCommandLine();
+    if (!line) {
         std::fprintf(stderr, "usage: setup_window_driver <folder for screenshots>\n");
         return 2;
     }
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    Context context{folderOf(self), argv[1]};
-    if (context.shotFolder.back() != L'\\') context.shotFolder += L'\\';
-    CreateDirectoryW(context.shotFolder.c_str(), nullptr);
+    const Context context{line->bin, line->shots};
 
     runShipped(context);
     runStyledWindow(context);
