@@ -259,7 +259,7 @@ void TInstallerMainForm::unpackArchive() {
     // something to unpack and the install can finish: a missing archive creates nothing, an
     // empty one no folder, one with a path too long or too big for the disk nothing either.
     archive::TFileStream archiveFile(edFilename->Text(), archive::TFileMode::OpenRead,
-                                     archive::fs::Share::Read);
+                                     platform::Share::Read);
     const String folder = edDestFolder->Text();
     if (archiveFile.Size() > 0) {
         std::vector<archive::ListedEntry> entries;

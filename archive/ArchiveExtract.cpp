@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "archive/ArchiveTools.h"
-#include "archive/EntryTarget.h"
-#include "archive/Unpack.h"
+#include "archive/engine/EntryTarget.h"
+#include "archive/engine/Unpack.h"
 #include "archive/ZlibArchiver.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/ZlibStreams.h"
+#include "archive/engine/FileSystem.h"
 
 namespace archive {
 

@@ -9,12 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "archive/ArchiveFormat.h"
+#include "archive/engine/ArchiveFormat.h"
 #include "archive/ArchiveTools.h"
-#include "archive/FileSystem.h"
-#include "archive/PackEngine.h"
-#include "archive/Paths.h"
-#include "archive/SourceReader.h"
+#include "archive/engine/FileSystem.h"
+#include "archive/engine/PackEngine.h"
+#include "archive/engine/Paths.h"
+#include "archive/engine/SourceReader.h"
 
 namespace archive {
 

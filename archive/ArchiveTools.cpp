@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "archive/ArchiveFormat.h"
-#include "archive/EntryReader.h"
-#include "archive/FileSystem.h"
-#include "archive/OrderedWork.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/ArchiveFormat.h"
+#include "archive/engine/EntryReader.h"
+#include "archive/engine/FileSystem.h"
+#include "archive/engine/OrderedWork.h"
+#include "archive/engine/ZlibStreams.h"
 
 namespace archive {
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "archive/ArchiveErrors.h"
+#include "archive/engine/FileSystem.h"
 
 namespace archive {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "archive/FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace archive {
 
@@ -42,7 +42,8 @@ enum class TFileMode {
 class TFileStream : public TStream {
   public:
     // OpenRead raises EFOpenError, Create raises EFCreateError; both with the system's reason.
-    TFileStream(const String& fileName, TFileMode mode, fs::Share share = fs::Share::Read);
+    TFileStream(const String& fileName, TFileMode mode,
+                platform::Share share = platform::Share::Read);
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -50,7 +51,7 @@ class TFileStream : public TStream {
     std::int64_t Size() override;
 
   private:
-    fs::File file_;
+    platform::File file_;
 };
 
 class TMemoryStream : public TStream {

@@ -5,11 +5,11 @@
 #include <optional>
 #include <thread>
 
-#include "archive/EntryReader.h"
-#include "archive/EntryTarget.h"
-#include "archive/FileSystem.h"
-#include "archive/Unpack.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/EntryReader.h"
+#include "archive/engine/EntryTarget.h"
+#include "archive/engine/FileSystem.h"
+#include "archive/engine/Unpack.h"
+#include "archive/engine/ZlibStreams.h"
 
 namespace archive {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "archive/FileSystem.h"
-#include "archive/PackEngine.h"
-#include "archive/SourceReader.h"
+#include "archive/engine/FileSystem.h"
+#include "archive/engine/PackEngine.h"
+#include "archive/engine/SourceReader.h"
 #include "archive/ZlibArchiver.h"
 
 namespace archive {

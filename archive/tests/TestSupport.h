@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/ArchiveFormat.h"
+#include "archive/engine/ArchiveFormat.h"
 #include "archive/ArchiveTools.h"
-#include "archive/EntryReader.h"
+#include "archive/engine/EntryReader.h"
+#include "archive/engine/FileSystem.h"
 #include "archive/ZlibArchiver.h"
 
 namespace testing_support {

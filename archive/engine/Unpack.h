@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "archive/EntryReader.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/EntryReader.h"
+#include "archive/engine/ZlibStreams.h"
 
 namespace archive {
 

@@ -1,7 +1,7 @@
-#include "archive/EntryTarget.h"
+#include "archive/engine/EntryTarget.h"
 
 #include "archive/ArchiveErrors.h"
-#include "archive/Paths.h"
+#include "archive/engine/Paths.h"
 
 namespace archive {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "archive/FileSystem.h"
+#include "archive/engine/FileSystem.h"
 #include "archive/Streams.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/ZlibStreams.h"
 
 namespace archive {
 

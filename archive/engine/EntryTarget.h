@@ -2,7 +2,7 @@
 // How an entry's folder and file are made below the target folder, behind the link guard.
 // `entryPath` is the entry's relative path, which a refusal names.
 
-#include "archive/FileSystem.h"
+#include "archive/engine/FileSystem.h"
 #include "platform/TargetGuard.h"
 
 namespace archive {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "archive/EntryReader.h"
+#include "archive/engine/EntryReader.h"
 #include "archive/Streams.h"
 
 namespace archive {

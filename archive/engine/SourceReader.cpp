@@ -1,4 +1,4 @@
-#include "archive/SourceReader.h"
+#include "archive/engine/SourceReader.h"
 
 #include <algorithm>
 #include <atomic>

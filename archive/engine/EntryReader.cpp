@@ -1,10 +1,10 @@
-#include "archive/EntryReader.h"
+#include "archive/engine/EntryReader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "archive/ArchiveErrors.h"
-#include "archive/FileSystem.h"
+#include "archive/engine/FileSystem.h"
 
 namespace archive {
 

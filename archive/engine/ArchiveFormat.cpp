@@ -1,4 +1,4 @@
-#include "archive/ArchiveFormat.h"
+#include "archive/engine/ArchiveFormat.h"
 
 #include <array>
 

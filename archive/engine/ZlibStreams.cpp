@@ -1,4 +1,4 @@
-#include "archive/ZlibStreams.h"
+#include "archive/engine/ZlibStreams.h"
 
 #include <algorithm>
 #include <cstring>

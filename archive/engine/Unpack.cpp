@@ -1,8 +1,8 @@
-#include "archive/Unpack.h"
+#include "archive/engine/Unpack.h"
 
 #include "archive/ArchiveErrors.h"
-#include "archive/ArchiveFormat.h"
-#include "archive/Paths.h"
+#include "archive/engine/ArchiveFormat.h"
+#include "archive/engine/Paths.h"
 
 namespace archive {
 

@@ -1,4 +1,4 @@
-#include "archive/PackEngine.h"
+#include "archive/engine/PackEngine.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "archive/ArchiveErrors.h"
-#include "archive/ArchiveFormat.h"
-#include "archive/FileSystem.h"
-#include "archive/OrderedWork.h"
-#include "archive/Paths.h"
-#include "archive/SourceReader.h"
-#include "archive/ZlibStreams.h"
+#include "archive/engine/ArchiveFormat.h"
+#include "archive/engine/FileSystem.h"
+#include "archive/engine/OrderedWork.h"
+#include "archive/engine/Paths.h"
+#include "archive/engine/SourceReader.h"
+#include "archive/engine/ZlibStreams.h"
 
 namespace archive {
 
