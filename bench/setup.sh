@@ -29,9 +29,11 @@ instarc=""
 
 mkdir -p "$out/bin"
 flags=(-std=c++20 -O2 -g -DNDEBUG -Wall -Wextra)
+# The libraries the archive library needs, in link order (older trees have no platform base).
+archive_libs() { for lib in archive platform rtl; do [ -f "$1/lib/lib$lib.a" ] && echo "$1/lib/lib$lib.a"; done; }
 g++ "${flags[@]}" -o "$out/bin/zlib_limit" bench/zlib_limit.cpp -lz -pthread
 g++ "${flags[@]}" -I "$src" -o "$out/bin/decompress_driver" bench/decompress_driver.cpp \
-    "$build/lib/libarchive.a" "$build/lib/libplatform.a" "$build/lib/librtl.a" -lz -pthread
+    $(archive_libs "$build") -lz -pthread
 
 # --- variant: the same tree with a proposed change applied, built beside it --------------------
 variant_instarc=""
@@ -49,5 +51,5 @@ if [ -n "${variant_patch:-}" ]; then
     variant_instarc="$vbuild/bin/instarc"
     variant_driver="$out/bin/decompress_driver-variant"
     g++ "${flags[@]}" -I "$vsrc" -o "$variant_driver" bench/decompress_driver.cpp \
-        "$vbuild/lib/libarchive.a" "$vbuild/lib/libplatform.a" "$vbuild/lib/librtl.a" -lz -pthread
+        $(archive_libs "$vbuild") -lz -pthread
 fi
