@@ -78,7 +78,7 @@ class Planner {
         std::set<String> foldersChecked, foldersKept;
         for (const SourceFile& file : tree.files) {
             checkInterrupt();
-            if (archiveExists_ && sameFile(file.fullPath, archiveFile_)) continue;
+            if (archiveExists_ && fs::sameFile(file.fullPath, archiveFile_)) continue;
             // Judged before it is opened: on Windows "nul" or "CON.txt" opens a device.
             if (!nameIsAccepted(file) && options_.strict) continue;
             const std::optional<std::int64_t> size = sizeToStore(file);

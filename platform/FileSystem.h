@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/Paths.h"
@@ -70,6 +71,8 @@ bool forceDirectories(const String& path);
 bool fileExists(const String& path);
 // A folder exists at the path (links followed).
 bool directoryExists(const String& path);
+// Both paths name the same file or folder (links followed); false when either cannot be reached.
+bool sameFile(const String& a, const String& b);
 // Deletes a file; false when it could not be deleted.
 bool deleteFile(const String& path);
 // Renames a file, replacing the target; false on failure.

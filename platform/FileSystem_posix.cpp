@@ -188,6 +188,13 @@ bool directoryExists(const String& path) {
     return stat(nativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool sameFile(const String& a, const String& b) {
+    struct stat sa, sb;
+    return stat(nativePath(a.empty() ? u"." : a).c_str(), &sa) == 0 &&
+           stat(nativePath(b.empty() ? u"." : b).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool deleteFile(const String& path) {
     const std::string native = nativePath(path);
     struct stat st;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/FileSystem.h"
 #include "platform/WinHandles.h"
@@ -183,6 +185,28 @@ bool fileExists(const String& path) {
 bool directoryExists(const String& path) {
     const DWORD attrs = GetFileAttributesW(rtl::wide(path));
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+// The volume and file index of what the path names (links followed), as one key.
+std::optional<std::pair<DWORD, ULONGLONG>> fileIdentity(const String& path) {
+    // Opened for no access at all: a file that others hold open can still be judged.
+    const UniqueKernelHandle file(
+        adoptFileHandle(CreateFileW(rtl::wide(path.empty() ? u"." : path), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return std::make_pair(info.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+}  // namespace
+
+bool sameFile(const String& a, const String& b) {
+    const auto ia = fileIdentity(a);
+    return ia && ia == fileIdentity(b);
 }
 
 bool deleteFile(const String& path) {

@@ -1,7 +1,6 @@
 #include "archive/engine/PackEngine.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -40,22 +39,13 @@ char16_t ntfsUpper(char16_t c) {
     return c;
 }
 
-std::filesystem::path systemPath(const String& path) {
-    if (path.empty()) return std::filesystem::path(".");
-#ifdef _WIN32
-    return std::filesystem::path(std::wstring(path.begin(), path.end()));
-#else
-    return std::filesystem::path(rtl::toUtf8(displayPath(path)));
-#endif
-}
-
 class Walker {
   public:
     Walker(const String& directory, const WalkOptions& options)
         : directory_(directory), options_(options) {}
 
     SourceTree run() {
-        if (options_.stopAtLoops) onTheWay_.push_back(systemPath(directory_));
+        if (options_.stopAtLoops) onTheWay_.push_back(directory_);
         level(String());
         return std::move(tree_);
     }
@@ -86,23 +76,20 @@ class Walker {
                 continue;
             }
             tree_.folders.push_back(sub);
-            if (options_.stopAtLoops) onTheWay_.push_back(systemPath(directory_ + sub));
+            if (options_.stopAtLoops) onTheWay_.push_back(directory_ + sub);
             level(sub);
             if (options_.stopAtLoops) onTheWay_.pop_back();
         }
     }
 
     bool leadsBack(const String& folder) const {
-        const std::filesystem::path here = systemPath(folder);
-        std::error_code error;
-        return std::any_of(onTheWay_.begin(), onTheWay_.end(), [&](const auto& above) {
-            return std::filesystem::equivalent(here, above, error);
-        });
+        return std::any_of(onTheWay_.begin(), onTheWay_.end(),
+                           [&](const String& above) { return fs::sameFile(folder, above); });
     }
 
     const String& directory_;
     const WalkOptions& options_;
-    std::vector<std::filesystem::path> onTheWay_;  // the folders from the top down to here
+    std::vector<String> onTheWay_;  // the folders from the top down to here
     SourceTree tree_;
 };
 
@@ -147,11 +134,6 @@ Compressed compressFile(const SourceFile& file, EntryDeflater& deflater,
 String folderOf(const String& fileName) {
     const auto cut = std::find_if(fileName.rbegin(), fileName.rend(), fs::isPathDelimiter);
     return String(fileName.begin(), cut.base());
-}
-
-bool sameFile(const String& a, const String& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(systemPath(a), systemPath(b), error);
 }
 
 bool ntfsNameBefore(const String& a, const String& b) {

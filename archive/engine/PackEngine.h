@@ -42,9 +42,6 @@ SourceTree walkSource(const String& directory, const WalkOptions& options);
 
 // The folder a file lies in, with its delimiter; "" for a bare name.
 String folderOf(const String& fileName);
-// Both paths name the same existing file or folder (through links too).
-bool sameFile(const String& a, const String& b);
-
 // The order NTFS lists a folder in: true when `a` comes before `b`.
 bool ntfsNameBefore(const String& a, const String& b);
 
