@@ -240,5 +240,19 @@ run 1 list trailing.inst && check 'grep -q "numbers.txt" out && grep -q "not an 
 run 1 test -q trailing.inst
 run 0 list demo.inst && check '[ ! -s err ]' "a good archive lists without a word"
 
+# Memory does not grow with the entry count (native only: the limit is the process's address
+# space). list and test kept every entry's path or an index of them: a million empty entries
+# (11 MB) ran them out of memory. One malloc arena, or each thread would reserve 64 MiB.
+if [ -z "$runner" ]; then
+    python3 -c "open('many.inst', 'wb').write((b'\\x00\\x01e' + bytes(8)) * 1000000)"
+    for row in "list many.inst" "test -q -j1 many.inst" "test -q -j2 many.inst"; do
+        # shellcheck disable=SC2086
+        (ulimit -v 32768; MALLOC_ARENA_MAX=1 "$instarc" $row >/dev/null 2>err.raw)
+        status=$?
+        check '[ "$status" = 0 ]' "instarc $row within 32 MiB of address space: exit $status, $(head -c 300 err.raw)"
+    done
+    rm -f many.inst
+fi
+
 echo "instarc CLI: $passes passed, $failures failed"
 [ "$failures" = 0 ]
