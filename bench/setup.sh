@@ -44,7 +44,9 @@ if [ -n "${variant_patch:-}" ]; then
     rm -rf "$vsrc"
     mkdir -p "$vsrc"
     git -C "$root" archive "${commit:-HEAD}" | tar -x -C "$vsrc"
-    (cd "$vsrc" && git apply --verbose "$variant_patch")
+    # The exported tree lies inside this repository: without the ceiling, git apply would work
+    # relative to the repository and skip, silently, every file outside the tree's folder.
+    (cd "$vsrc" && GIT_CEILING_DIRECTORIES="$(dirname "$vsrc")" git apply "$variant_patch")
     echo "== variant: ${commit:-HEAD} + $variant_patch, built in $vbuild"
     (cd "$vsrc" && cmake --preset native -B "$vbuild" >/dev/null)
     cmake --build "$vbuild" -j 2 --target archive rtl instarc
