@@ -12,7 +12,7 @@
 
 #include "ArchiveWriter.h"
 #include "DriverSupport.h"
-#include "SystemInspection.h"
+#include "SystemReadBack.h"
 
 namespace driver {
 

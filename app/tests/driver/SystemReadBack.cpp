@@ -1,4 +1,4 @@
-#include "SystemInspection.h"
+#include "SystemReadBack.h"
 
 #include <aclapi.h>
 #include <objbase.h>
