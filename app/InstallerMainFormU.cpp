@@ -262,12 +262,10 @@ void TInstallerMainForm::unpackArchive() {
                                      platform::Share::Read);
     const String folder = edDestFolder->Text();
     if (archiveFile.Size() > 0) {
+        // Up to a fault in the archive: unpacking reports that where it happens, as it always has.
         std::vector<archive::ListedEntry> entries;
-        try {
-            entries = archive::listEntries(edFilename->Text());
-        } catch (const archive::EReadError&) {
-            // Cut inside a header: unpacking reports that where it happens, as it always has.
-        }
+        archive::listArchive(edFilename->Text(),
+                             [&](const archive::ListedEntry& e) { entries.push_back(e); });
         CheckPathLengths(folder, entries);
         CheckFreeSpace(folder, entries);
         PrepareInstallFolder(folder);

@@ -39,16 +39,6 @@ ListStats listArchive(const String& archiveFile,
     return stats;
 }
 
-std::vector<ListedEntry> listEntries(const String& archiveFile) {
-    TFileStream archive(archiveFile, TFileMode::OpenRead, fs::Share::Read);
-    EntryReader reader(archive);
-    std::vector<ListedEntry> entries;
-    Entry entry;
-    while (reader.next(entry))
-        entries.push_back({entry.relativePath, entry.originalSize, entry.compressedSize, {}});
-    return entries;
-}
-
 namespace {
 
 struct Verdict {

@@ -141,11 +141,6 @@ struct ListStats {
 ListStats listArchive(const String& archiveFile,
                       const std::function<void(const ListedEntry&)>& onEntry);
 
-// The entries with their sizes, read as TZlibArchiver::ListStoredFiles reads them (a size that
-// reaches past the end ends the list after that entry). Raises EFOpenError, and EReadError for
-// a header cut short.
-std::vector<ListedEntry> listEntries(const String& archiveFile);
-
 // The number of hardware threads, at least 1.
 unsigned defaultJobs();
 

@@ -93,8 +93,9 @@ TEST_F(Tools, PackOrdersEveryFolderAsNtfsDoes) {
     };
     archive::packDirectory(spath("src"), spath("sorted.inst"), {}, obs);
     std::vector<std::string> order;
-    for (const auto& e : archive::listEntries(spath("sorted.inst")))
+    archive::listArchive(spath("sorted.inst"), [&](const archive::ListedEntry& e) {
         order.push_back(rtl::toUtf8(e.relativePath));
+    });
     // Upper-cased: "B.TXT" < "B2.TXT" ('.' < '2'), "ZED" < "_U" ('Z' < '_'), "\u00c9T" < "\u00c9Z".
     EXPECT_EQ(order, (std::vector<std::string>{"a.txt", "b.txt", "B2.txt", "f.txt", "sub\\y.txt",
                                                "Sub2\\x.txt", "Zed.txt", "_u.txt",
